@@ -1,0 +1,12 @@
+package com.zm.pki;
+
+/** Extension value bytes and the critical flag. */
+public class X509KeyUsage {
+    public final byte[] value;
+    public final boolean critical;
+
+    public X509KeyUsage(byte[] value, boolean critical) {
+        this.value = value;
+        this.critical = critical;
+    }
+}

@@ -1,0 +1,57 @@
+// Result codes shared by every layer. A result code is a signed 32-bit value;
+// 0 is success. Codes from the token layer travel through the engine and the
+// Java binding unchanged, so any int32 value may be carried by an xrc.
+#pragma once
+#include <cstdint>
+
+enum [[nodiscard]] xrc : int32_t {
+  XRC_OK = 0,
+
+  // engine and binding: general
+  XRC_GENERAL = 5001,
+  XRC_NO_MEMORY = 5002,
+  XRC_BUFFER_TOO_SMALL = 5003,
+  XRC_NOT_SUPPORTED = 5004,
+  XRC_BAD_ARG = 5005,
+  XRC_WRONG_TYPE = 5006,
+  XRC_BAD_BASE64 = 5008,
+  XRC_BAD_HEX = 5009,
+
+  // engine: decoding and encoding
+  XRC_BAD_CERT = 5040,
+  XRC_BAD_CRL = 5041,
+  XRC_BAD_PKCS7 = 5042,
+  XRC_BAD_KEY = 5043,
+  XRC_BAD_REQUEST = 5044,
+  XRC_BAD_ENCODING = 5045,
+  XRC_BAD_PKCS12 = 5046,
+
+  // engine: keys, signatures, raw RSA
+  XRC_VERIFY_FAILED = 5036,
+  XRC_SIGN_FAILED = 5061,
+  XRC_ENCRYPT_FAILED = 5063,
+  XRC_DECRYPT_FAILED = 5064,
+
+  // token layer: own conditions (PKCS#11 values map to 9001-9083)
+  XRC_P11_NOT_FOUND = 9100,
+  XRC_P11_EXISTS = 9101,
+  XRC_P11_AMBIGUOUS = 9102,
+  XRC_P11_NOT_LOADED = 9110,
+  XRC_P11_NO_TABLE = 9111,
+  XRC_P11_BAD_SLOT = 9112,
+  XRC_P11_OTHER = 9999,
+};
+
+// A code that is only known by number (a table lookup, a pass-through).
+constexpr xrc xrc_of(int32_t v) { return static_cast<xrc>(v); }
+
+#define TRY(e)                                                                                     \
+  do {                                                                                             \
+    xrc r_ = (e);                                                                                  \
+    if (r_ != XRC_OK) return r_;                                                                   \
+  } while (0)
+#define ENSURE(c, code)                                                                            \
+  do {                                                                                             \
+    if (!(c)) return (code);                                                                       \
+  } while (0)
+#define OSSL_OK(call, code) ENSURE((call) == 1, code)

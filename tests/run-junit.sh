@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs one JUnit 5 test class under -Xcheck:jni with its own SoftHSM2 token
+# directory; any JNI check warning fails the run.
+set -uo pipefail
+build=$1 cls=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/kvjunit.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/tokens"
+printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level = ERROR\n' "$work" >"$work/softhsm2.conf"
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+export KV_TEST_WORK="$work"
+export KV_BUILD_DIR="$build"
+out="$work/out.txt"
+java -Xcheck:jni -Djava.library.path="$build" \
+  -cp "$build/kvtokvault.jar:$build/kvtokvault_tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
+  org.junit.platform.console.ConsoleLauncher --disable-banner --details=tree \
+  --fail-if-no-tests --select-class "$cls" >"$out" 2>&1
+rc=$?
+cat "$out"
+if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$out"; then
+  echo "JNI check warnings found" >&2
+  exit 1
+fi
+exit $rc
