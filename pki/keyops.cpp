@@ -1,19 +1,21 @@
-// Key-operation tables of key handles.
-#include <openssl/evp.h>
+// Key-operation tables of key handles. Software and token keys carry the same
+// two tables: a token key is an RSA key whose RSA method runs on the token.
+#include "pki/keys.h"
 
-#include "pki/xhandle.h"
-
-static int32_t key_size(XHandle *k) {
-  return k && k->object ? EVP_PKEY_get_size(static_cast<EVP_PKEY *>(k->object)) : 0;
-}
-static int32_t key_type(XHandle *k) {
-  return k && k->object ? EVP_PKEY_get_base_id(static_cast<EVP_PKEY *>(k->object)) : 0;
-}
-
-static const XKeyOps kPrivateKeyOps = {nullptr, nullptr, nullptr, nullptr,
-                                       key_size, key_type, nullptr, nullptr};
-static const XKeyOps kPublicKeyOps = {nullptr, nullptr, nullptr, nullptr,
-                                      key_size, key_type, nullptr, nullptr};
+static const XKeyOps kPrivateKeyOps = {
+    zmCryptPrivateEncrypt, zmCryptPrivateDecrypt, zmxCryptPureSign,     nullptr,
+    zmCryptKeySize,        zmCryptKeyType,        zmCryptRSAGetModulus, zmCryptRSAGetPublicExponent,
+};
+static const XKeyOps kPublicKeyOps = {
+    zmCryptPublicEncrypt,
+    zmCryptPublicDecrypt,
+    nullptr,
+    zmxCryptPureVerify,
+    zmCryptKeySize,
+    zmCryptKeyType,
+    zmCryptRSAGetModulus,
+    zmCryptRSAGetPublicExponent,
+};
 
 const XKeyOps *zmCryptGetPrivateKeyOps() { return &kPrivateKeyOps; }
 const XKeyOps *zmCryptGetPublicKeyOps() { return &kPublicKeyOps; }

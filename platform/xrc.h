@@ -25,12 +25,16 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_BAD_REQUEST = 5044,
   XRC_BAD_ENCODING = 5045,
   XRC_BAD_PKCS12 = 5046,
+  XRC_NO_KEY_USAGE = 5050,  // certificate without a keyUsage extension
 
   // engine: keys, signatures, raw RSA
   XRC_VERIFY_FAILED = 5036,
+  XRC_KEY_MISMATCH = 5060,
   XRC_SIGN_FAILED = 5061,
+  XRC_RECOVER_FAILED = 5062,
   XRC_ENCRYPT_FAILED = 5063,
   XRC_DECRYPT_FAILED = 5064,
+  XRC_KEY_ASSIGN = 5065,
 
   // token layer: own conditions (PKCS#11 values map to 9001-9083)
   XRC_P11_NOT_FOUND = 9100,

@@ -1,0 +1,142 @@
+// Native methods for digests, key operations and raw RSA.
+#include "pki/keys.h"
+
+#include "com_kestrova_crypto_KVTokvault.h"
+#include "jni/frame.h"
+#include "pki/digest.h"
+
+namespace {
+
+// The byte[] of a core's blob when the core succeeded; the blob is wiped
+// (it may hold a plaintext) and released on every path.
+jbyteArray bytes_result(jframe &f, xrc rc, XBlob *blob) {
+  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, blob->data, blob->length) : nullptr;
+  if (blob->data) kv_wipe(blob->data, blob->length);
+  zmxCryptFreeBlob(blob);
+  f.finish(rc);
+  return r;
+}
+
+typedef xrc raw_fn(XHandle *, const uint8_t *, uint32_t, uint32_t, XBlob *);
+
+jbyteArray raw_rsa(JNIEnv *env, jobject self, raw_fn *fn, jlong key, jbyteArray data,
+                   jint padding) {
+  jframe f(env, self);
+  jbytes in(f, data);
+  XBlob out = {0, nullptr};
+  xrc rc = fn(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(padding), &out);
+  return bytes_result(f, rc, &out);
+}
+
+typedef xrc getter_fn(XHandle *, XBlob *);
+
+jbyteArray component(JNIEnv *env, jobject self, getter_fn *fn, jlong key) {
+  jframe f(env, self);
+  XBlob out = {0, nullptr};
+  xrc rc = fn(jptr<XHandle>(key), &out);
+  return bytes_result(f, rc, &out);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPureSignX(JNIEnv *env,
+                                                                            jobject self, jlong key,
+                                                                            jbyteArray data,
+                                                                            jint flags) {
+  jframe f(env, self);
+  jbytes in(f, data);
+  XBlob out = {0, nullptr};
+  xrc rc =
+      zmxCryptPureSign(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(flags), &out);
+  return bytes_result(f, rc, &out);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XPureVerifyX(
+    JNIEnv *env, jobject self, jlong key, jbyteArray signature, jbyteArray data, jint flags) {
+  jframe f(env, self);
+  jbytes sig(f, signature);
+  jbytes in(f, data);
+  xrc rc = zmxCryptPureVerify(jptr<XHandle>(key), sig.data(), sig.n, in.data(), in.n,
+                              static_cast<uint32_t>(flags));
+  f.finish(rc);
+  return rc;
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateEncryptX(
+    JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
+  return raw_rsa(env, self, zmCryptPrivateEncrypt, key, data, padding);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicDecryptX(
+    JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
+  return raw_rsa(env, self, zmCryptPublicDecrypt, key, data, padding);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateDecryptX(
+    JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
+  return raw_rsa(env, self, zmCryptPrivateDecrypt, key, data, padding);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicEncryptX(
+    JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
+  return raw_rsa(env, self, zmCryptPublicEncrypt, key, data, padding);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XRSAKeyGetModulusX(JNIEnv *env,
+                                                                                    jobject self,
+                                                                                    jlong key) {
+  return component(env, self, zmCryptRSAGetModulus, key);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XRSAKeyGetExponentX(JNIEnv *env,
+                                                                                     jobject self,
+                                                                                     jlong key) {
+  return component(env, self, zmCryptRSAGetPublicExponent, key);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCreateRSAPublicKeyX(
+    JNIEnv *env, jobject self, jbyteArray modulus, jbyteArray exponent, jint reserved) {
+  jframe f(env, self);
+  jbytes n(f, modulus);
+  jbytes e(f, exponent);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptCreateRSAPublicKey(n.data(), n.n, e.data(), e.n, reserved, &h);
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : static_cast<jlong>(rc);
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicKeyHashedX(JNIEnv *env,
+                                                                                   jobject self,
+                                                                                   jlong key) {
+  jframe f(env, self);
+  uint8_t md[kDigestBufferSize];
+  XBlob out = {sizeof(md), md};
+  xrc rc = zmx_public_key_sha1(jptr<XHandle>(key), &out);
+  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
+  f.finish(rc);
+  return r;
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateKeyGetPublicKeyX(JNIEnv *env,
+                                                                                     jobject self,
+                                                                                     jlong key) {
+  jframe f(env, self);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptPrivateKeyGetPublicKey(jptr<XHandle>(key), &h);
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : 0;
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetDigestX(JNIEnv *env,
+                                                                                 jobject self,
+                                                                                 jlong certificate,
+                                                                                 jint hash) {
+  jframe f(env, self);
+  XBlob out = {0, nullptr};
+  xrc rc = zmxCryptCertGetDigest(jptr<XHandle>(certificate), static_cast<uint32_t>(hash), &out);
+  return bytes_result(f, rc, &out);
+}
+
+}  // extern "C"
