@@ -16,6 +16,11 @@ CK_RV OrreryP11NotSupported(CK_SESSION_HANDLE, CK_USER_TYPE, CK_BYTE_PTR, CK_ULO
 }
 CK_RV OrreryP11NotSupported(CK_SESSION_HANDLE, CK_USER_TYPE) { return CKR_FUNCTION_NOT_SUPPORTED; }
 
+template <class F> struct not_supported;
+template <class... A> struct not_supported<CK_RV (*)(A...)> {
+  static CK_RV call(A...) { return CKR_FUNCTION_NOT_SUPPORTED; }
+};
+
 template <class F>
 static void vendor_entry(kv_module m, const char *name, F *slot) {
   void *p = kv_dl_sym(m, name);
@@ -30,7 +35,9 @@ CK_RV OrreryP11MapFunctionList(kv_module module, XP11FunctionTable *t) {
   if (!get || !t) return CKR_FUNCTION_NOT_SUPPORTED;
   CK_FUNCTION_LIST_PTR list = nullptr;
   if (get(&list) != CKR_OK || !list) return CKR_FUNCTION_FAILED;
-#define XP11_COPY(fn) t->fn = list->fn
+  // A module that leaves an entry empty gets the not-supported answer there
+  // instead of a call through a null pointer.
+#define XP11_COPY(fn) t->fn = list->fn ? list->fn : not_supported<decltype(t->fn)>::call
   XP11_COPY(C_Initialize);
   XP11_COPY(C_GetSlotList);
   XP11_COPY(C_Finalize);

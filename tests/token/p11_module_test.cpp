@@ -160,3 +160,17 @@ TEST(TokenModule, MutexCallbacks) {
 }
 
 }  // namespace
+
+// A module whose function list leaves an entry empty answers "not
+// supported" there instead of crashing the caller.
+TEST(TokenModule, AnEmptyFunctionListEntryIsNotSupported) {
+  setenv("P11TEST_NULL_RANDOM", "1", 1);
+  kvtest::LoadedToken t(kvtest::p11test_module());
+  unsetenv("P11TEST_NULL_RANDOM");
+  ASSERT_EQ(XRC_OK, t.rc);
+  XP11SessionContext s{};
+  ASSERT_EQ(XRC_OK, OrreryP11OpenSession(&t.ctx, &s));
+  uint8_t buf[8];
+  EXPECT_EQ(9023, OrreryP11GenerateRandom(&s, buf, sizeof(buf)));
+  EXPECT_EQ(XRC_OK, OrreryP11CloseSession(&s));
+}
