@@ -27,6 +27,7 @@ void jframe::finish(int32_t code) { jniSetIntField(*this, self, "ErrorCode", cod
 // Looks up a field of obj's class; 0 (and the exception saved) when missing.
 static jfieldID field_of(jframe &f, jobject obj, const char *name, const char *sig) {
   if (!obj) return nullptr;
+  (void)f.ok();  // a pending exception is kept for the end of the frame
   jclass c = f.env->GetObjectClass(obj);
   if (!f.ok() || !c) return nullptr;
   jfieldID id = f.env->GetFieldID(c, name, sig);
@@ -88,14 +89,23 @@ uint32_t jstr::size() const { return p ? static_cast<uint32_t>(std::strlen(p)) :
 jbytes::jbytes(jframe &fr, jbyteArray arr) : f(fr), a(arr) {
   if (!a || !f.ok()) return;
   jsize len = f.env->GetArrayLength(a);
-  if (!f.ok()) return;
-  p = f.env->GetByteArrayElements(a, nullptr);
-  if (!f.ok()) p = nullptr;
-  if (p) n = static_cast<uint32_t>(len);
+  if (!f.ok() || len < 0) return;
+  if (len == 0) {  // nothing to pin; a VM may answer null for it
+    static jbyte empty[1];
+    p = empty;
+    return;
+  }
+  jbyte *e = f.env->GetByteArrayElements(a, nullptr);
+  bool fine = f.ok();
+  if (!e) return;
+  elems = e;  // released by the destructor even when an exception came with it
+  if (!fine) return;
+  p = e;
+  n = static_cast<uint32_t>(len);
 }
 
 jbytes::~jbytes() {
-  if (p) f.env->ReleaseByteArrayElements(a, p, 0);
+  if (elems) f.env->ReleaseByteArrayElements(a, elems, 0);
 }
 
 jtext::jtext(jframe &fr, jbyteArray arr) : f(fr) {

@@ -56,6 +56,7 @@ struct jbytes {
   jbyteArray a;
   jbyte *p = nullptr;
   uint32_t n = 0;
+  jbyte *elems = nullptr;  // what the VM pinned, released by the destructor
   jbytes(jframe &fr, jbyteArray arr);
   ~jbytes();
   jbytes(const jbytes &) = delete;
