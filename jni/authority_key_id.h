@@ -1,0 +1,27 @@
+// The Object[] argument of the authority-key-identifier setters: element 0
+// a byte[] key identifier, element 1 the issuer as general-name text,
+// element 2 the serial as hexadecimal text; each optional.
+#pragma once
+#include "jni/frame.h"
+#include "pki/certs.h"
+
+struct jakid {
+  jframe &f;
+  jbyteArray key = nullptr;
+  jbyte *keyp = nullptr;
+  XBlob blob = {0, nullptr};
+  jstring issuer = nullptr, serial = nullptr;
+  const char *issuerp = nullptr, *serialp = nullptr;
+  XAuthorityKeyIdValue value = {nullptr, nullptr, nullptr};
+  bool bad = false;  // an element of the wrong class, or a pin failed
+
+  jakid(jframe &fr, jobjectArray parts);
+  ~jakid();
+  jakid(const jakid &) = delete;
+  jakid &operator=(const jakid &) = delete;
+
+ private:
+  bool take(jobjectArray parts);
+  bool classes_match();
+  bool pin();
+};

@@ -1,0 +1,335 @@
+// Native methods that build, read, sign and verify certificates, and the
+// key-pair check.
+#include <cstdio>
+
+#include "com_kestrova_crypto_KVTokvault.h"
+#include "jni/authority_key_id.h"
+#include "jni/frame.h"
+#include "pki/certs.h"
+
+namespace {
+
+jint code(jframe &f, xrc rc) {
+  f.finish(rc);
+  return rc;
+}
+
+jstring text_result(jframe &f, xrc rc, char *text) {
+  jstring r = rc == XRC_OK && text ? jniNewString(f, text) : nullptr;
+  zmxCryptFree(text);
+  f.finish(rc);
+  return r;
+}
+
+typedef xrc text_getter(XHandle *, int32_t, char **);
+typedef xrc time_getter(XHandle *, int32_t, char *);
+typedef xrc text_setter(XHandle *, const char *);
+
+jstring get_text(JNIEnv *env, jobject self, text_getter *fn, jlong cert, jint format) {
+  jframe f(env, self);
+  char *text = nullptr;
+  xrc rc = fn(jptr<XHandle>(cert), format, &text);
+  return text_result(f, rc, text);
+}
+
+jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong cert, jint format) {
+  jframe f(env, self);
+  char buf[20] = {};
+  xrc rc = fn(jptr<XHandle>(cert), format, buf);
+  jstring r = rc == XRC_OK ? jniNewString(f, buf) : nullptr;
+  f.finish(rc);
+  return r;
+}
+
+jint set_text(JNIEnv *env, jobject self, text_setter *fn, jlong cert, jstring text) {
+  jframe f(env, self);
+  jstr t(f, text);
+  return code(f, fn(jptr<XHandle>(cert), t.p));
+}
+
+// Extensions whose value is the array's bytes.
+jint set_bytes(JNIEnv *env, jobject self, const char *name, jlong cert, jbyteArray bytes,
+               jboolean critical) {
+  jframe f(env, self);
+  jbytes b(f, bytes);
+  XBlob value = {b.n, reinterpret_cast<uint8_t *>(b.p)};
+  xrc rc = b.good() ? zmxCryptCertSetExtension(jptr<XHandle>(cert), name, &value, critical)
+                    : XRC_NO_MEMORY;
+  return code(f, rc);
+}
+
+jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboolean critical,
+                  bool checked) {
+  jstr v(f, value);
+  XHandle *h = jptr<XHandle>(cert);
+  xrc rc = checked ? zmxCryptCertSetExtensionText(h, name, v.p, critical)
+                   : zmxCryptCertSetExtension(h, name, v.p, critical);
+  return code(f, rc);
+}
+
+}  // namespace
+
+jakid::jakid(jframe &fr, jobjectArray parts) : f(fr) {
+  if (!parts || !f.ok()) return;
+  bad = !take(parts) || !classes_match() || !pin();
+}
+
+bool jakid::take(jobjectArray parts) {
+  jsize n = f.env->GetArrayLength(parts);
+  jobject e[3] = {};
+  for (jsize i = 0; i < 3 && i < n && f.ok(); i++) e[i] = f.env->GetObjectArrayElement(parts, i);
+  key = static_cast<jbyteArray>(e[0]);
+  issuer = static_cast<jstring>(e[1]);
+  serial = static_cast<jstring>(e[2]);
+  return f.ok();
+}
+
+bool jakid::classes_match() {
+  JNIEnv *env = f.env;
+  jclass bytes = env->FindClass("[B");
+  jclass text = f.ok() ? env->FindClass("java/lang/String") : nullptr;
+  bool ok = f.ok() && bytes && text && (!key || env->IsInstanceOf(key, bytes)) &&
+            (!issuer || env->IsInstanceOf(issuer, text)) &&
+            (!serial || env->IsInstanceOf(serial, text));
+  env->DeleteLocalRef(bytes);
+  env->DeleteLocalRef(text);
+  return ok && f.ok();
+}
+
+bool jakid::pin() {
+  JNIEnv *env = f.env;
+  if (key) {
+    jsize len = env->GetArrayLength(key);
+    if (f.ok()) keyp = env->GetByteArrayElements(key, nullptr);
+    if (!f.ok()) keyp = nullptr;
+    if (!keyp) return false;
+    blob = {static_cast<uint32_t>(len), reinterpret_cast<uint8_t *>(keyp)};
+    value.keyId = &blob;
+  }
+  if (issuer) {
+    issuerp = value.issuer = env->GetStringUTFChars(issuer, nullptr);
+    if (!f.ok() || !issuerp) return false;
+  }
+  if (serial) {
+    serialp = value.serial = env->GetStringUTFChars(serial, nullptr);
+    if (!f.ok() || !serialp) return false;
+  }
+  return true;
+}
+
+jakid::~jakid() {
+  JNIEnv *env = f.env;
+  if (keyp) env->ReleaseByteArrayElements(key, keyp, 0);
+  if (issuerp) env->ReleaseStringUTFChars(issuer, issuerp);
+  if (serialp) env->ReleaseStringUTFChars(serial, serialp);
+  env->DeleteLocalRef(key);
+  env->DeleteLocalRef(issuer);
+  env->DeleteLocalRef(serial);
+}
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertficiateCreateX(JNIEnv *env,
+                                                                               jobject self) {
+  jframe f(env, self);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptCertificateCreate(&h);
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetSerialNumberX(
+    JNIEnv *env, jobject self, jlong cert, jstring serial) {
+  return set_text(env, self, zmxCryptCertSetSerialNumber, cert, serial);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JJ(
+    JNIEnv *env, jobject self, jlong cert, jlong issuerCert) {
+  jframe f(env, self);
+  return code(f, zmxCryptCertSetIssuerByCert(jptr<XHandle>(cert), jptr<XHandle>(issuerCert)));
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JLjava_lang_String_2(
+    JNIEnv *env, jobject self, jlong cert, jstring issuer) {
+  return set_text(env, self, zmxCryptCertSetIssuer, cert, issuer);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetSubjectX(JNIEnv *env,
+                                                                           jobject self,
+                                                                           jlong cert,
+                                                                           jstring subject) {
+  return set_text(env, self, zmxCryptCertSetSubject, cert, subject);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetNotBeforeX(JNIEnv *env,
+                                                                             jobject self,
+                                                                             jlong cert,
+                                                                             jstring time) {
+  return set_text(env, self, zmxCryptCertSetNotBefore, cert, time);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetNotAfterX(JNIEnv *env,
+                                                                            jobject self,
+                                                                            jlong cert,
+                                                                            jstring time) {
+  return set_text(env, self, zmxCryptCertSetNotAfter, cert, time);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetPubliccKeyX(JNIEnv *env,
+                                                                              jobject self,
+                                                                              jlong cert,
+                                                                              jlong key) {
+  jframe f(env, self);
+  return code(f, zmxCryptCertSetPublicKey(jptr<XHandle>(cert), jptr<XHandle>(key)));
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetBasicConstraintsX(
+    JNIEnv *env, jobject self, jlong cert, jboolean ca, jint pathLength, jboolean critical) {
+  jframe f(env, self);
+  char value[40] = "CA:FALSE";
+  if (ca && pathLength >= 0)
+    std::snprintf(value, sizeof(value), "CA:TRUE,pathlen:%d", static_cast<int>(pathLength));
+  else if (ca)
+    std::snprintf(value, sizeof(value), "CA:TRUE");
+  return code(f, zmxCryptCertSetExtension(jptr<XHandle>(cert), "basicConstraints", value,
+                                          critical));
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetKeyUsageX(
+    JNIEnv *env, jobject self, jlong cert, jbyteArray bits, jboolean critical) {
+  return set_bytes(env, self, "keyUsage", cert, bits, critical);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetExtendedKeyUsageX(
+    JNIEnv *env, jobject self, jlong cert, jbyteArray mask, jboolean critical) {
+  return set_bytes(env, self, "extendedKeyUsage", cert, mask, critical);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetSubjectKeyIdentifierX(
+    JNIEnv *env, jobject self, jlong cert, jbyteArray keyId, jboolean critical) {
+  return set_bytes(env, self, "subjectKeyIdentifier", cert, keyId, critical);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetNetscapeCertTypeX(
+    JNIEnv *env, jobject self, jlong cert, jbyteArray bits, jboolean critical) {
+  return set_bytes(env, self, "nsCertType", cert, bits, critical);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetAuthorityKeyIdentifierX(
+    JNIEnv *env, jobject self, jlong cert, jobjectArray parts, jboolean critical) {
+  jframe f(env, self);
+  xrc rc = XRC_BAD_ARG;
+  {
+    jakid a(f, parts);
+    if (!a.bad)
+      rc = zmxCryptCertSetExtension(jptr<XHandle>(cert), "authorityKeyIdentifier", &a.value,
+                                    critical);
+  }
+  return code(f, rc);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetCRLDistributionPointsX(
+    JNIEnv *env, jobject self, jlong cert, jstring value, jboolean critical) {
+  jframe f(env, self);
+  return set_ext_text(f, cert, "crlDistributionPoints", value, critical, false);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetExtensionX(
+    JNIEnv *env, jobject self, jlong cert, jstring name, jstring value, jboolean critical) {
+  jframe f(env, self);
+  jstr n(f, name);
+  return set_ext_text(f, cert, n.p, value, critical, true);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetExtensionByOIDX(
+    JNIEnv *env, jobject self, jlong cert, jstring oid, jstring value, jboolean critical) {
+  jframe f(env, self);
+  jstr o(f, oid);
+  jstr v(f, value);
+  return code(f, zmxCryptCertSetExtensionByOID(jptr<XHandle>(cert), o.p, v.p, critical));
+}
+
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSerialNumberX(
+    JNIEnv *env, jobject self, jlong cert, jint) {
+  jframe f(env, self);
+  XBlob out = {0, nullptr};
+  xrc rc = zmxCryptCertGetSerialNumber(jptr<XHandle>(cert), &out);
+  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
+  zmxCryptFreeBlob(&out);
+  f.finish(rc);
+  return r;
+}
+
+JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSubjectX(JNIEnv *env,
+                                                                              jobject self,
+                                                                              jlong cert,
+                                                                              jint format) {
+  return get_text(env, self, zmxCryptCertGetSubject, cert, format);
+}
+
+JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetIssuerX(JNIEnv *env,
+                                                                             jobject self,
+                                                                             jlong cert,
+                                                                             jint format) {
+  return get_text(env, self, zmxCryptCertGetIssuer, cert, format);
+}
+
+JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetNotBeforeX(JNIEnv *env,
+                                                                                jobject self,
+                                                                                jlong cert,
+                                                                                jint format) {
+  return get_time(env, self, zmxCryptCertGetNotBefore, cert, format);
+}
+
+JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetNotAfterX(JNIEnv *env,
+                                                                               jobject self,
+                                                                               jlong cert,
+                                                                               jint format) {
+  return get_time(env, self, zmxCryptCertGetNotAfter, cert, format);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetPublicKeyX(JNIEnv *env,
+                                                                              jobject self,
+                                                                              jlong cert) {
+  jframe f(env, self);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptCertGetPublicKey(jptr<XHandle>(cert), &h);
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetKeyUsagesX(JNIEnv *env,
+                                                                             jobject self,
+                                                                             jlong cert) {
+  jframe f(env, self);
+  uint32_t mask = 0;
+  xrc rc = zmxCryptCertGetKeyUsages(jptr<XHandle>(cert), &mask);
+  f.finish(rc);
+  return rc == XRC_OK ? static_cast<jint>(mask) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XSignObjectX(JNIEnv *env,
+                                                                       jobject self,
+                                                                       jlong object, jlong key,
+                                                                       jint hash) {
+  jframe f(env, self);
+  return code(f, zmxCryptSignObject(jptr<XHandle>(object), jptr<XHandle>(key),
+                                    static_cast<uint32_t>(hash)));
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XVerifyObjectX(JNIEnv *env,
+                                                                         jobject self,
+                                                                         jlong object, jlong key,
+                                                                         jint) {
+  jframe f(env, self);
+  return code(f, zmxCryptVerifyObject(jptr<XHandle>(object), jptr<XHandle>(key)));
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCheckKeyPairX(JNIEnv *env,
+                                                                         jobject self, jlong key,
+                                                                         jlong otherKey) {
+  jframe f(env, self);
+  return code(f, zmxCryptCheckKeyPair(jptr<XHandle>(key), jptr<XHandle>(otherKey)));
+}
+
+}  // extern "C"

@@ -1,0 +1,99 @@
+// Native methods that generate, build and read certificate requests.
+#include "com_kestrova_crypto_KVTokvault.h"
+#include "jni/frame.h"
+#include "pki/certs.h"
+
+namespace {
+
+jlong handle_result(jframe &f, xrc rc, XHandle *h) {
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : 0;
+}
+
+jlong generate(JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags,
+               jint hash) {
+  jframe f(env, self);
+  jstr s(f, subject);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptGenerateCertRequest(jptr<XHandle>(priv), jptr<XHandle>(pub), s.p,
+                                       static_cast<uint32_t>(flags), static_cast<uint32_t>(hash),
+                                       &h);
+  return handle_result(f, rc, h);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCryptGenerateCertRequestX(
+    JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags) {
+  return generate(env, self, priv, pub, subject, flags, 0);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_KVXCryptGenerateCertRequestX(
+    JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags) {
+  return generate(env, self, priv, pub, subject, flags, 0);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCryptGenerateCertRequest2X(
+    JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags, jint hash) {
+  return generate(env, self, priv, pub, subject, flags, hash);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_KVXCryptGenerateCertRequest2X(
+    JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags, jint hash) {
+  return generate(env, self, priv, pub, subject, flags, hash);
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqCreateX(JNIEnv *env,
+                                                                           jobject self) {
+  jframe f(env, self);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptCertReqCreate(&h);
+  return handle_result(f, rc, h);
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetSubjectX(JNIEnv *env,
+                                                                              jobject self,
+                                                                              jlong req,
+                                                                              jstring subject) {
+  jframe f(env, self);
+  jstr s(f, subject);
+  xrc rc = zmxCryptCertReqSetSubject(jptr<XHandle>(req), s.p);
+  f.finish(rc);
+  return rc;
+}
+
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetPublicKeyX(JNIEnv *env,
+                                                                                jobject self,
+                                                                                jlong req,
+                                                                                jlong key) {
+  jframe f(env, self);
+  xrc rc = zmxCryptCertReqSetPublicKey(jptr<XHandle>(req), jptr<XHandle>(key));
+  f.finish(rc);
+  return rc;
+}
+
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetPublicKeyX(JNIEnv *env,
+                                                                                 jobject self,
+                                                                                 jlong req) {
+  jframe f(env, self);
+  XHandle *h = nullptr;
+  xrc rc = zmxCryptCertReqGetPublicKey(jptr<XHandle>(req), &h);
+  return handle_result(f, rc, h);
+}
+
+JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetSubjectX(JNIEnv *env,
+                                                                                 jobject self,
+                                                                                 jlong req,
+                                                                                 jint format) {
+  jframe f(env, self);
+  char *text = nullptr;
+  xrc rc = zmxCryptCertReqGetSubject(jptr<XHandle>(req), format, &text);
+  jstring r = rc == XRC_OK && text ? jniNewString(f, text) : nullptr;
+  zmxCryptFree(text);
+  f.finish(rc);
+  return r;
+}
+
+}  // extern "C"
