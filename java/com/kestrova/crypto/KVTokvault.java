@@ -30,10 +30,90 @@ public class KVTokvault {
     public native byte[] Decode(String text, String labels);
 
     // ---- digests, keys and raw RSA ----
+    public native byte[] XPureSignX(long privateKey, byte[] data, int flags);
+    public native int XPureVerifyX(long publicKey, byte[] signature, byte[] data, int flags);
+    public native byte[] XPrivateEncryptX(long privateKey, byte[] data, int padding);
+    public native byte[] XPublicDecryptX(long publicKey, byte[] data, int padding);
+    public native byte[] XPrivateDecryptX(long privateKey, byte[] data, int padding);
+    public native byte[] XPublicEncryptX(long publicKey, byte[] data, int padding);
+    public native byte[] XRSAKeyGetModulusX(long key);
+    public native byte[] XRSAKeyGetExponentX(long key);
+    public native long XCreateRSAPublicKeyX(byte[] modulus, byte[] exponent, int ignored);
+    public native byte[] XPublicKeyHashedX(long publicKey);
+    public native long XPrivateKeyGetPublicKeyX(long privateKey);
+    public native byte[] XCertGetDigestX(long certificate, int hash);
 
     // ---- token module, session and login ----
+    public native long XP11SyncCriticalSectionX();
+    public native long XP11SyncMutexX();
+    public native long XP11InitX(String modulePath);
+    public native long XP11InitExX(String modulePath, long initArgs);
+    public native long XP11MTInitX(String modulePath);
+    public native int XP11FinalX(long module);
+    public native int XP11SetCurrentSlotX(long module, int slotIndex);
+    public native int XSetCurrentSlotX(long module, int slotIndex);
+    public native String XP11GetTokenSNX(long module);
+    public native long XP11OpenSessionX(long module);
+    public native int XP11CloseSessionX(long session);
+    public native int XP11LoginX(long session, String pin);
+    public native int LoginX(long session, String pin);
+    public native int XP11Login_SOX(long session, String pin);
+    public native int XP11LoginInitX(long session);
+    public native int LoginInitX(long session);
+    public native int XP11LoginUpdateX(long session, String pinPart);
+    public native int LoginUpdateX(long session, String pinPart);
+    public native int XP11LoginFinalX(long session);
+    public native int LoginFinalX(long session);
+    public native int XP11LogoutX(long session);
+    public native int LogoutX(long session);
+    public native int P11ChangePINX(long session, String oldPin, String newPin);
+    public native byte[] P11GetRandomNumberX(long session, int length);
+    public native int XP11BankLoginX(long session, String bankLibraryPath, String text1, String text2);
 
     // ---- token objects ----
+    public native int P11GetObjectListX(long session);
+    public native String XP11GetObjectListLabelX(long session, long list, int index);
+    public native int XP11GetObjectListObjectTypeX(long session, long list, int index);
+    public native int XP11ReleaseObjectListX(long list, int count);
 
     // ---- certificates and requests ----
+    public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
+    public native long KVXCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
+    public native long XCryptGenerateCertRequest2X(long privateKey, long publicKey, String subject, int flags, int hash);
+    public native long KVXCryptGenerateCertRequest2X(long privateKey, long publicKey, String subject, int flags, int hash);
+    public native long XCertReqCreateX();
+    public native int XCertReqSetSubjectX(long request, String subject);
+    public native int XCertReqSetPublicKeyX(long request, long publicKey);
+    public native long XCertReqGetPublicKeyX(long request);
+    public native String XCertReqGetSubjectX(long request, int format);
+
+    public native long XCertficiateCreateX();
+    public native int XCertSetSerialNumberX(long certificate, String serial);
+    public native int XCertSetIssuerX(long certificate, long issuerCertificate);
+    public native int XCertSetIssuerX(long certificate, String issuer);
+    public native int XCertSetSubjectX(long certificate, String subject);
+    public native int XCertSetNotBeforeX(long certificate, String time);
+    public native int XCertSetNotAfterX(long certificate, String time);
+    public native int XCertSetPubliccKeyX(long certificate, long publicKey);
+    public native int XCertSetBasicConstraintsX(long certificate, boolean ca, int pathLength, boolean critical);
+    public native int XCertSetKeyUsageX(long certificate, byte[] bits, boolean critical);
+    public native int XCertSetExtendedKeyUsageX(long certificate, byte[] mask, boolean critical);
+    public native int XCertSetSubjectKeyIdentifierX(long certificate, byte[] keyId, boolean critical);
+    public native int XCertSetNetscapeCertTypeX(long certificate, byte[] bits, boolean critical);
+    public native int XCertSetAuthorityKeyIdentifierX(long certificate, Object[] parts, boolean critical);
+    public native int XCertSetCRLDistributionPointsX(long certificate, String value, boolean critical);
+    public native int XCertSetExtensionX(long certificate, String name, String value, boolean critical);
+    public native int XCertSetExtensionByOIDX(long certificate, String oid, String value, boolean critical);
+
+    public native byte[] XCertGetSerialNumberX(long certificate, int ignored);
+    public native String XCertGetSubjectX(long certificate, int format);
+    public native String XCertGetIssuerX(long certificate, int format);
+    public native String XCertGetNotBeforeX(long certificate, int format);
+    public native String XCertGetNotAfterX(long certificate, int format);
+    public native long XCertGetPublicKeyX(long certificate);
+    public native int XCertGetKeyUsagesX(long certificate);
+
+    public native int XSignObjectX(long object, long privateKey, int hash);
+    public native int XVerifyObjectX(long object, long publicKey, int ignored);
+    public native int XCheckKeyPairX(long key, long otherKey);
 }
