@@ -13,13 +13,19 @@ namespace {
 
 enum load_mode { kPlain, kWithArgs, kMultiThreaded };
 
+// 0 for a pinned String; 5005 for a null one, 5002 when the VM could not pin it.
+xrc str_rc(const jstr &s) {
+  if (s.p) return XRC_OK;
+  return s.s ? XRC_NO_MEMORY : XRC_BAD_ARG;
+}
+
 jlong init_frame(JNIEnv *env, jobject self, jstring jpath, load_mode mode,
                  const CK_C_INITIALIZE_ARGS *args) {
   jframe f(env, self);
   jstr path(f, jpath);
   XP11ModuleContext *ctx = nullptr;
-  xrc rc = XRC_BAD_ARG;
-  if (path.p) {
+  xrc rc = str_rc(path);
+  if (rc == XRC_OK) {
     ctx = static_cast<XP11ModuleContext *>(zmxCryptMalloc(sizeof(XP11ModuleContext)));
     rc = XRC_NO_MEMORY;
   }
@@ -65,7 +71,8 @@ jint pin_frame(JNIEnv *env, jobject self, jlong session, jstring jpin,
                xrc (*op)(XP11SessionContext *, const char *)) {
   return session_frame(env, self, session, [&](jframe &f, XP11SessionContext *s) {
     jstr pin(f, jpin);
-    return pin.p ? op(s, pin.p) : XRC_BAD_ARG;
+    xrc rc = str_rc(pin);
+    return rc == XRC_OK ? op(s, pin.p) : rc;
   });
 }
 
@@ -81,9 +88,10 @@ jint login_begin(JNIEnv *env, jobject self, jlong session) {
 jint login_next(JNIEnv *env, jobject self, jlong session, jstring jpart) {
   return session_frame(env, self, session, [&](jframe &f, XP11SessionContext *s) {
     jstr part(f, jpart);
-    if (!part.p) return XRC_BAD_ARG;
+    xrc rc = str_rc(part);
+    if (rc != XRC_OK) return rc;
     uint32_t count = 0;
-    xrc rc = OrreryP11LoginNext(s, part.p, &count);
+    rc = OrreryP11LoginNext(s, part.p, &count);
     if (rc == XRC_OK) jniSetIntField(f, f.self, "iLoginRequired", static_cast<jint>(count));
     return rc;
   });
@@ -159,9 +167,11 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XP11GetTokenSNX(JN
   CK_TOKEN_INFO info;
   xrc rc = ctx ? OrreryP11GetTokenInfo(ctx, &info) : XRC_BAD_ARG;
   jstring sn = nullptr;
-  if (rc == XRC_OK)
+  if (rc == XRC_OK) {
     sn = jniNewStringN(f, reinterpret_cast<const char *>(info.serialNumber),
                        sizeof(info.serialNumber));
+    if (!sn) rc = XRC_NO_MEMORY;
+  }
   f.finish(rc);
   return sn;
 }
@@ -261,7 +271,9 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11ChangePINX(JNIEnv 
                                                                          jstring jnew) {
   return session_frame(env, self, session, [&](jframe &f, XP11SessionContext *s) {
     jstr oldPin(f, jold), newPin(f, jnew);
-    return oldPin.p && newPin.p ? OrreryP11SetPIN(s, oldPin.p, newPin.p) : XRC_BAD_ARG;
+    xrc rc = str_rc(oldPin);
+    if (rc == XRC_OK) rc = str_rc(newPin);
+    return rc == XRC_OK ? OrreryP11SetPIN(s, oldPin.p, newPin.p) : rc;
   });
 }
 
@@ -280,7 +292,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11GetRandomNum
     if (buf) {
       std::memset(buf, 0, n + 1);
       rc = OrreryP11GenerateRandom(s, buf, n);
-      if (rc == XRC_OK) out = jniNewBytes(f, buf, n);
+      if (rc == XRC_OK && !(out = jniNewBytes(f, buf, n))) rc = XRC_NO_MEMORY;
       zmxCryptFreeSecret(buf, n + 1);
     }
   }
@@ -292,8 +304,10 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11BankLoginX(
     JNIEnv *env, jobject self, jlong session, jstring jpath, jstring jtext1, jstring jtext2) {
   return session_frame(env, self, session, [&](jframe &f, XP11SessionContext *s) {
     jstr path(f, jpath), text1(f, jtext1), text2(f, jtext2);
-    if (!path.p || !text1.p || !text2.p) return XRC_BAD_ARG;
-    return OrreryP11BankLogin(s, path.p, text1.p, text2.p);
+    xrc rc = str_rc(path);
+    if (rc == XRC_OK) rc = str_rc(text1);
+    if (rc == XRC_OK) rc = str_rc(text2);
+    return rc == XRC_OK ? OrreryP11BankLogin(s, path.p, text1.p, text2.p) : rc;
   });
 }
 

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <ctime>
-#include <new>
+
+#include "platform/xmem.h"
 
 int kv_critsec_init(kv_critsec *cs) {
   pthread_mutexattr_t a;
@@ -26,11 +27,11 @@ static const unsigned kMutexMagic = 0x4b564d58u;
 static kv_mutex_rc map_errno(int e) { return e == EINVAL ? KV_MUTEX_BAD : KV_MUTEX_ERROR; }
 
 kv_mutex *kv_mutex_create() {
-  auto *mx = new (std::nothrow) kv_mutex;
+  auto *mx = static_cast<kv_mutex *>(zmxCryptMalloc(sizeof(kv_mutex)));
   if (!mx) return nullptr;
   pthread_mutexattr_t a;
   if (pthread_mutexattr_init(&a) != 0) {
-    delete mx;
+    zmxCryptFree(mx);
     return nullptr;
   }
   pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST);
@@ -39,7 +40,7 @@ kv_mutex *kv_mutex_create() {
   int rc = pthread_mutex_init(&mx->m, &a);
   pthread_mutexattr_destroy(&a);
   if (rc != 0) {
-    delete mx;
+    zmxCryptFree(mx);
     return nullptr;
   }
   mx->magic = kMutexMagic;
@@ -51,7 +52,7 @@ kv_mutex_rc kv_mutex_close(kv_mutex *m) {
   int rc = pthread_mutex_destroy(&m->m);
   if (rc != 0) return map_errno(rc);
   m->magic = 0;
-  delete m;
+  zmxCryptFree(m);
   return KV_MUTEX_OK;
 }
 

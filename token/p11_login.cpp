@@ -14,16 +14,26 @@ static CK_UTF8CHAR_PTR utf8(const char *s) {
   return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char *>(s));
 }
 
-static xrc login_as(XP11SessionContext *session, CK_USER_TYPE user, const char *pin) {
-  if (!session || !pin) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
+// One module call under the session's lock; when it succeeds, the cached
+// session information is read again. Result mapped.
+template <class Call>
+static xrc call_then_refresh(XP11SessionContext *session, Call call) {
+  if (!session) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
   if (!session->functions) return XRC_P11_NO_TABLE;
   CK_RV rv;
   {
     kv_hold h(session->lock);
-    rv = session->functions->C_Login(session->handle, user, utf8(pin), std::strlen(pin));
+    rv = call(session->functions, session->handle);
   }
   if (rv == CKR_OK) rv = OrreryP11RefreshSessionInfo(session);
   return OrreryP11MapResult(rv);
+}
+
+static xrc login_as(XP11SessionContext *session, CK_USER_TYPE user, const char *pin) {
+  if (!pin) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
+  return call_then_refresh(session, [&](XP11FunctionTable *f, CK_SESSION_HANDLE h) {
+    return f->C_Login(h, user, utf8(pin), std::strlen(pin));
+  });
 }
 
 xrc OrreryP11Login(XP11SessionContext *session, const char *pin) {
@@ -70,27 +80,14 @@ xrc OrreryP11LoginNext(XP11SessionContext *session, const char *part, uint32_t *
 }
 
 xrc OrreryP11LoginEnd(XP11SessionContext *session) {
-  if (!session) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
-  if (!session->functions) return XRC_P11_NO_TABLE;
-  CK_RV rv;
-  {
-    kv_hold h(session->lock);
-    rv = session->functions->C_LoginEnd(session->handle, CKU_USER);
-  }
-  if (rv == CKR_OK) rv = OrreryP11RefreshSessionInfo(session);
-  return OrreryP11MapResult(rv);
+  return call_then_refresh(session, [](XP11FunctionTable *f, CK_SESSION_HANDLE h) {
+    return f->C_LoginEnd(h, CKU_USER);
+  });
 }
 
 xrc OrreryP11Logout(XP11SessionContext *session) {
-  if (!session) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
-  if (!session->functions) return XRC_P11_NO_TABLE;
-  CK_RV rv;
-  {
-    kv_hold h(session->lock);
-    rv = session->functions->C_Logout(session->handle);
-  }
-  if (rv == CKR_OK) rv = OrreryP11RefreshSessionInfo(session);
-  return OrreryP11MapResult(rv);
+  return call_then_refresh(
+      session, [](XP11FunctionTable *f, CK_SESSION_HANDLE h) { return f->C_Logout(h); });
 }
 
 xrc OrreryP11SetPIN(XP11SessionContext *session, const char *oldPin, const char *newPin) {

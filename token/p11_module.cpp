@@ -99,9 +99,9 @@ static CK_RV read_slots(XP11FunctionTable *t, CK_SLOT_ID **list, uint32_t *count
   std::memset(a, 0, n * sizeof(CK_SLOT_ID));
   CK_ULONG got = n;
   rv = t->C_GetSlotList(CK_TRUE, a, &got);
-  // Never trust a count beyond the array; a list that became empty has no
-  // current slot.
-  if (rv == CKR_OK && got > n) rv = CKR_GENERAL_ERROR;
+  // A count beyond the array is clamped to it; a list that became empty has
+  // no current slot.
+  if (got > n) got = n;
   if (rv == CKR_OK && got == 0) rv = CKR_TOKEN_NOT_PRESENT;
   if (rv != CKR_OK) {
     zmxCryptFree(a);

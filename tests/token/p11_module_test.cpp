@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "token_helpers.h"
 
@@ -135,6 +139,18 @@ TEST(TokenModule, AFailureAfterInitialiseFinalisesTheModule) {
   EXPECT_EQ(1, ctl.counter("calls:C_Finalize"));  // not after a failed C_Initialize
 }
 
+TEST(TokenModule, ASlotCountBeyondTheArrayIsClamped) {
+  SoftHsm hsm;
+  setenv("P11TEST_SLOTS_OVERCOUNT", "3", 1);
+  XP11ModuleContext ctx{};
+  ASSERT_EQ(0, OrreryP11Init(&ctx, p11test_module().c_str()));
+  unsetenv("P11TEST_SLOTS_OVERCOUNT");
+  EXPECT_EQ(2u, ctx.slotCount);  // the token and SoftHSM2's empty slot
+  EXPECT_TRUE(choose_token(&ctx, hsm.serial));
+  EXPECT_EQ(9112, OrreryP11SetCurrentSlot(&ctx, 2));
+  EXPECT_EQ(0, OrreryP11Final(&ctx));
+}
+
 TEST(TokenModule, MutexCallbacks) {
   void *cs = nullptr, *mx = nullptr;
   EXPECT_EQ(CKR_ARGUMENTS_BAD, OrreryP11CsCreateMutex(nullptr));
@@ -156,6 +172,27 @@ TEST(TokenModule, MutexCallbacks) {
   // A mutex that this thread does not own cannot be released.
   EXPECT_EQ(CKR_GENERAL_ERROR, OrreryP11MxUnlockMutex(mx));
   EXPECT_EQ(CKR_OK, OrreryP11CsDestroyMutex(cs));
+  EXPECT_EQ(CKR_OK, OrreryP11MxDestroyMutex(mx));
+}
+
+// A mutex whose owning thread ended without releasing it counts as acquired
+// (as an abandoned mutex does) and stays usable afterwards.
+TEST(TokenModule, AnAbandonedMutexIsAcquiredAndStaysUsable) {
+  void *mx = nullptr;
+  ASSERT_EQ(CKR_OK, OrreryP11MxCreateMutex(&mx));
+  std::thread([mx] { EXPECT_EQ(CKR_OK, OrreryP11MxLockMutex(mx)); }).join();
+  // Taken on another thread, so that a lock that never returns fails here.
+  auto got = std::make_shared<std::promise<CK_RV>>();
+  auto result = got->get_future();
+  std::thread([mx, got] {
+    CK_RV rv = OrreryP11MxLockMutex(mx);
+    if (rv == CKR_OK) rv = OrreryP11MxUnlockMutex(mx);
+    got->set_value(rv);
+  }).detach();
+  ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ(CKR_OK, result.get());
+  EXPECT_EQ(CKR_OK, OrreryP11MxLockMutex(mx));
+  EXPECT_EQ(CKR_OK, OrreryP11MxUnlockMutex(mx));
   EXPECT_EQ(CKR_OK, OrreryP11MxDestroyMutex(mx));
 }
 

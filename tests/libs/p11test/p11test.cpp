@@ -16,7 +16,8 @@
 //
 // Settings of this file: TARGET (path of the forwarded module),
 // GETFUNCTIONLIST_RV (C_GetFunctionList fails with it), SLOTS (0: the slot
-// list is empty), DELAY_US (sleep inside every wrapped call),
+// list is empty), SLOTS_OVERCOUNT (the filled slot list reports that many
+// slots more than it holds), DELAY_US (sleep inside every wrapped call),
 // RV_<fn> / RV_<fn>_TIMES (injected value, optionally only the first n times).
 #include "p11test.h"
 
@@ -239,7 +240,10 @@ static CK_RV w_C_GetSlotList(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR
     *count = 0;
     return CKR_OK;
   }
-  return p11t_target->C_GetSlotList(present, list, count);
+  rv = p11t_target->C_GetSlotList(present, list, count);
+  // A module that claims more slots than the array it was given can hold.
+  if (rv == CKR_OK && list) *count += static_cast<CK_ULONG>(p11t_setting("SLOTS_OVERCOUNT", 0));
+  return rv;
 }
 
 P11T_WRAP(C_Finalize, (void *r), (r))
