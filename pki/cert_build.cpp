@@ -9,13 +9,6 @@
 
 namespace {
 
-xrc cert_of(XHandle *h, X509 **x) {
-  ENSURE(h && h->object, XRC_BAD_ARG);
-  ENSURE(h->type == XH_CERT, XRC_WRONG_TYPE);
-  *x = static_cast<X509 *>(h->object);
-  return XRC_OK;
-}
-
 // A decoded certificate keeps its old encoding until told it changed.
 void changed(X509 *x) {
   i2d_re_X509_tbs(x, nullptr);
@@ -27,7 +20,7 @@ int set_subject(X509 *x, const X509_NAME *n) { return X509_set_subject_name(x, n
 
 xrc set_name(XHandle *h, const char *text, int (*set)(X509 *, const X509_NAME *)) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(text, XRC_BAD_ARG);
   X509_NAME *name = mod_text_to_X509_NAME(text);
   ENSURE(name, XRC_BAD_ENCODING);
@@ -39,7 +32,7 @@ xrc set_name(XHandle *h, const char *text, int (*set)(X509 *, const X509_NAME *)
 
 xrc set_time(XHandle *h, const char *text, int (*set)(X509 *, const ASN1_TIME *)) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(text, XRC_BAD_ARG);
   ASN1_TIME *t = ASN1_TIME_new();
   ENSURE(t, XRC_NO_MEMORY);
@@ -99,7 +92,7 @@ xrc zmxCryptCertificateCreate(XHandle **out) {
 
 xrc zmxCryptCertSetSerialNumber(XHandle *h, const char *hex) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(hex, XRC_BAD_ARG);
   ASN1_INTEGER *serial = ASN1_INTEGER_new();
   ENSURE(serial, XRC_NO_MEMORY);
@@ -115,8 +108,8 @@ xrc zmxCryptCertSetSubject(XHandle *h, const char *name) { return set_name(h, na
 
 xrc zmxCryptCertSetIssuerByCert(XHandle *h, XHandle *issuerCert) {
   X509 *x, *issuer;
-  TRY(cert_of(h, &x));
-  TRY(cert_of(issuerCert, &issuer));
+  TRY(zmx_cert_of(h, &x));
+  TRY(zmx_cert_of(issuerCert, &issuer));
   int ok = X509_set_issuer_name(x, X509_get_subject_name(issuer));
   changed(x);
   return ok == 1 ? XRC_OK : XRC_GENERAL;
@@ -131,7 +124,7 @@ xrc zmxCryptCertSetNotAfter(XHandle *h, const char *time) {
 
 xrc zmxCryptCertSetPublicKey(XHandle *h, XHandle *publicKey) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(publicKey && publicKey->object, XRC_BAD_ARG);
   ENSURE(publicKey->type == XH_PUBLIC_KEY, XRC_WRONG_TYPE);
   int ok = X509_set_pubkey(x, static_cast<EVP_PKEY *>(publicKey->object));
@@ -142,7 +135,7 @@ xrc zmxCryptCertSetPublicKey(XHandle *h, XHandle *publicKey) {
 xrc zmxCryptCertSetExtension(XHandle *h, const char *name, const void *value,
                              uint32_t critical) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   zmCryptLibraryInit();
   return with_extensions(x, [&](STACK_OF(X509_EXTENSION) *list) {
     return zmxCryptSetExtension(list, name, value, critical);
@@ -152,7 +145,7 @@ xrc zmxCryptCertSetExtension(XHandle *h, const char *name, const void *value,
 xrc zmxCryptCertSetExtensionText(XHandle *h, const char *name, const char *value,
                                  uint32_t critical) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   zmCryptLibraryInit();
   ENSURE(name, XRC_BAD_ARG);
   int nid = OBJ_txt2nid(name);
@@ -164,7 +157,7 @@ xrc zmxCryptCertSetExtensionText(XHandle *h, const char *name, const char *value
 xrc zmxCryptCertSetExtensionByOID(XHandle *h, const char *oid, const char *hexValue,
                                   uint32_t critical) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   zmCryptLibraryInit();
   return with_extensions(x, [&](STACK_OF(X509_EXTENSION) *list) {
     return zmxCryptSetExtensionByOID(list, oid, hexValue, critical);

@@ -10,16 +10,9 @@
 
 namespace {
 
-xrc cert_of(XHandle *h, X509 **x) {
-  ENSURE(h && h->object, XRC_BAD_ARG);
-  ENSURE(h->type == XH_CERT, XRC_WRONG_TYPE);
-  *x = static_cast<X509 *>(h->object);
-  return XRC_OK;
-}
-
 xrc name_text(XHandle *h, const X509_NAME *(*get)(const X509 *), int32_t format, char **out) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(out, XRC_BAD_ARG);
   return zmCryptNameToText(get(x), format, out);
 }
@@ -29,7 +22,7 @@ const X509_NAME *issuer_of(const X509 *x) { return X509_get_issuer_name(x); }
 
 xrc time_text(XHandle *h, const ASN1_TIME *(*get)(const X509 *), int32_t format, char *out) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(out, XRC_BAD_ARG);
   return zmCryptTimeToText(get(x), format, out);
 }
@@ -37,6 +30,8 @@ xrc time_text(XHandle *h, const ASN1_TIME *(*get)(const X509 *), int32_t format,
 }  // namespace
 
 xrc zmx_public_key_handle(EVP_PKEY *pkey, XHandle **out) {
+  ERR_clear_error();
+  ENSURE(pkey, XRC_GENERAL);
   xrc rc = zmCryptNewHandle(out, XH_PUBLIC_KEY, pkey, zmCryptGetPublicKeyMethods(),
                             const_cast<XKeyOps *>(zmCryptGetPublicKeyOps()));
   if (rc != XRC_OK) EVP_PKEY_free(pkey);
@@ -47,7 +42,7 @@ xrc zmx_public_key_handle(EVP_PKEY *pkey, XHandle **out) {
 // 5003 and is left as it was.
 xrc zmxCryptCertGetSerialNumber(XHandle *h, XBlob *out) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(out, XRC_BAD_ARG);
   const ASN1_INTEGER *serial = X509_get0_serialNumber(x);
   auto n = static_cast<uint32_t>(ASN1_STRING_length(serial));
@@ -77,12 +72,9 @@ xrc zmxCryptCertGetNotAfter(XHandle *h, int32_t format, char *out) {
 
 xrc zmxCryptCertGetPublicKey(XHandle *h, XHandle **out) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(out, XRC_BAD_ARG);
-  EVP_PKEY *pkey = X509_get_pubkey(x);
-  ERR_clear_error();
-  ENSURE(pkey, XRC_GENERAL);
-  return zmx_public_key_handle(pkey, out);
+  return zmx_public_key_handle(X509_get_pubkey(x), out);
 }
 
 xrc zmCryptGetKeyUsageBits(const X509 *cert, uint32_t *mask) {
@@ -103,7 +95,7 @@ xrc zmCryptGetKeyUsageBits(const X509 *cert, uint32_t *mask) {
 
 xrc zmxCryptCertGetKeyUsages(XHandle *h, uint32_t *mask) {
   X509 *x;
-  TRY(cert_of(h, &x));
+  TRY(zmx_cert_of(h, &x));
   ENSURE(mask, XRC_BAD_ARG);
   return zmCryptGetKeyUsageBits(x, mask);
 }

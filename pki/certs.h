@@ -82,8 +82,17 @@ xrc zmxCryptSetExtension(STACK_OF(X509_EXTENSION) *list, const char *name, const
 xrc zmxCryptSetExtensionByOID(STACK_OF(X509_EXTENSION) *list, const char *oid,
                               const char *hexValue, uint32_t critical);
 
+// The certificate of a type-1 handle: 5005 without one, 5006 for another
+// type.
+inline xrc zmx_cert_of(XHandle *h, X509 **x) {
+  ENSURE(h && h->object, XRC_BAD_ARG);
+  ENSURE(h->type == XH_CERT, XRC_WRONG_TYPE);
+  *x = static_cast<X509 *>(h->object);
+  return XRC_OK;
+}
+
 // A type-7 handle that takes over pkey (freed when the handle cannot be
-// made).
+// made); 5001 when pkey is null, the error queue cleared either way.
 xrc zmx_public_key_handle(EVP_PKEY *pkey, XHandle **out);
 
 // INTEGER content from hexadecimal text (an odd first digit stands alone),

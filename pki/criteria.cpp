@@ -34,19 +34,13 @@ bool subject_has(const X509 *cert, int nid, xtext value) {
 }
 
 int match_line(const X509 *cert, xtext line) {
-  if (line.n >= kMaxTextLine) return kMalformed;
-  xtext key, value;
-  if (!xtext_split(line, &key, &value)) return kMalformed;
-  key = xtext_trim(key, xtext_isspace);
-  value = xtext_trim(value, xtext_isspace);
   char k[kMaxTextLine], v[kMaxTextLine];
-  if (key.n == 0 || !xtext_copy(key, k, sizeof(k)) || !xtext_copy(value, v, sizeof(v)))
-    return kMalformed;
+  if (!xtext_item(line, kMaxTextLine, xtext_isspace, k, v)) return kMalformed;
   if (std::strcmp(k, "SN") == 0) return mod_serial_in_list(cert, v) == 0 ? kMet : kNotMet;
   if (std::strcmp(k, "SN!") == 0) return mod_serial_in_list(cert, v) == 0 ? kNotMet : kMet;
   int nid = zmx_attr_nid(k);
   if (nid == NID_undef) return kMalformed;
-  return subject_has(cert, nid, value) ? kMet : kNotMet;
+  return subject_has(cert, nid, xtext_of(v)) ? kMet : kNotMet;
 }
 
 }  // namespace

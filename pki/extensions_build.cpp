@@ -4,6 +4,7 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <cstring>
 
 #include "pki/certs.h"
@@ -34,10 +35,17 @@ bool buildable(int nid) {
   }
 }
 
+// Bytes of a value blob; false when a library string cannot hold them.
+bool blob_bytes(const XBlob *b, uint32_t *n) {
+  *n = b->data ? b->length : 0;
+  return *n <= static_cast<uint32_t>(INT_MAX);
+}
+
 // Bit string of the bytes without trailing zero bytes; the unused-bit count
 // follows from the last byte when encoded.
 void *bit_string(const XBlob *b) {
-  uint32_t n = b->data ? b->length : 0;
+  uint32_t n;
+  if (!blob_bytes(b, &n)) return nullptr;
   while (n && b->data[n - 1] == 0) n--;
   ASN1_BIT_STRING *s = ASN1_BIT_STRING_new();
   if (s && ASN1_BIT_STRING_set(s, b->data, static_cast<int>(n)) != 1) {
@@ -48,8 +56,9 @@ void *bit_string(const XBlob *b) {
 }
 
 void *octet_string(const XBlob *b) {
+  uint32_t n;
+  if (!blob_bytes(b, &n)) return nullptr;
   ASN1_OCTET_STRING *s = ASN1_OCTET_STRING_new();
-  uint32_t n = b->data ? b->length : 0;
   if (s && ASN1_OCTET_STRING_set(s, b->data, static_cast<int>(n)) != 1) {
     ASN1_OCTET_STRING_free(s);
     return nullptr;
@@ -59,8 +68,9 @@ void *octet_string(const XBlob *b) {
 
 // INTEGER whose content is the bytes as given (never negative).
 void *integer_of(const XBlob *b) {
+  uint32_t n;
+  if (!blob_bytes(b, &n)) return nullptr;
   ASN1_INTEGER *i = ASN1_INTEGER_new();
-  uint32_t n = b->data ? b->length : 0;
   if (i && ASN1_STRING_set(i, b->data ? b->data : reinterpret_cast<const uint8_t *>(""),
                            static_cast<int>(n)) != 1) {
     ASN1_INTEGER_free(i);

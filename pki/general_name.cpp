@@ -94,14 +94,8 @@ GENERAL_NAME *make_name(const char *key, const char *value) {
 }
 
 GENERAL_NAME *read_item(xtext item) {
-  if (item.n >= kMaxTextLine) return nullptr;
-  xtext key, value;
-  if (!xtext_split(item, &key, &value)) return nullptr;
-  key = xtext_trim(key, xtext_isspace);
-  value = xtext_trim(value, xtext_isspace);
   char k[kMaxTextLine], v[kMaxTextLine];
-  if (key.n == 0 || !xtext_copy(key, k, sizeof(k)) || !xtext_copy(value, v, sizeof(v)))
-    return nullptr;
+  if (!xtext_item(item, kMaxTextLine, xtext_isspace, k, v)) return nullptr;
   return make_name(k, v);
 }
 

@@ -60,3 +60,15 @@ inline bool xtext_copy(xtext t, char *buf, size_t cap) {
   buf[t.n] = 0;
   return true;
 }
+
+// A "key=value" item shorter than max characters, split at the first '=':
+// the key stripped of isspace, the value of what trim_value accepts, each
+// copied with a NUL into a buffer of max bytes. False when the item is too
+// long, holds no '=' or has an empty key.
+inline bool xtext_item(xtext item, size_t max, bool (*trim_value)(char), char *key, char *value) {
+  xtext k, v;
+  if (item.n >= max || !xtext_split(item, &k, &v)) return false;
+  k = xtext_trim(k, xtext_isspace);
+  v = xtext_trim(v, trim_value);
+  return k.n > 0 && xtext_copy(k, key, max) && xtext_copy(v, value, max);
+}

@@ -114,18 +114,12 @@ xrc zmCryptNameToText(const X509_NAME *name, int32_t, char **out) {
 
 // Appends one "key=value" line as a new RDN; false on any fault.
 static bool add_line(X509_NAME *name, xtext line) {
-  if (line.n >= kMaxTextLine) return false;
-  xtext key, value;
-  if (!xtext_split(line, &key, &value)) return false;
-  key = xtext_trim(key, xtext_isspace);
-  value = xtext_trim(value, xtext_isblank_crlf);
-  char k[kMaxTextLine];
-  if (key.n == 0 || !xtext_copy(key, k, sizeof(k))) return false;
+  char k[kMaxTextLine], v[kMaxTextLine];
+  if (!xtext_item(line, kMaxTextLine, xtext_isblank_crlf, k, v)) return false;
   int nid = zmx_attr_nid(k);
   if (nid == NID_undef) return false;
-  const auto *v = reinterpret_cast<const unsigned char *>(value.p);
-  return X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, v, static_cast<int>(value.n), -1,
-                                    0) == 1;
+  return X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char *>(v), -1, -1, 0) == 1;
 }
 
 X509_NAME *mod_text_to_X509_NAME(const char *text) {

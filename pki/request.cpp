@@ -119,10 +119,7 @@ xrc zmxCryptCertReqGetPublicKey(XHandle *h, XHandle **out) {
   X509_REQ *req;
   TRY(req_of(h, &req));
   ENSURE(out, XRC_BAD_ARG);
-  EVP_PKEY *pkey = X509_REQ_get_pubkey(req);
-  ERR_clear_error();
-  ENSURE(pkey, XRC_GENERAL);
-  return zmx_public_key_handle(pkey, out);
+  return zmx_public_key_handle(X509_REQ_get_pubkey(req), out);
 }
 
 // Without XREQ_UNSIGNED the private key signs; the public key, when not

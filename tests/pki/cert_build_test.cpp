@@ -251,6 +251,36 @@ TEST_F(CertBuild, ExtensionsReplaceRemoveAndRefuse) {
   EXPECT_EQ(XRC_BUFFER_TOO_SMALL, zmxCryptCertSetExtension(h, "authorityKeyIdentifier", &akibad, 0));
 }
 
+// The mask of key usages that openssl wrote, the second byte included.
+TEST_F(CertBuild, KeyUsageMaskOfOpensslCertificates) {
+  zmCryptLibraryInit();
+  struct Case {
+    const char *name, *addext;
+    xrc want;
+    uint32_t mask;
+  } cases[] = {
+      {"ku2", "-addext keyUsage=critical,digitalSignature,keyCertSign,decipherOnly", XRC_OK,
+       0x8084},
+      {"ku1", "-addext keyUsage=nonRepudiation,encipherOnly", XRC_OK, 0x41},
+      {"ku0", "", XRC_NO_KEY_USAGE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle h(kvcert::cert_handle(kvcert::openssl_cert(*dir, c.name, "CN=ku", c.addext)));
+    ASSERT_NE(nullptr, h.h);
+    uint32_t mask = 0xFFFF;
+    EXPECT_EQ(c.want, zmxCryptCertGetKeyUsages(h, &mask));
+    EXPECT_EQ(c.mask, mask);
+  }
+  // An empty bit string is a key usage of no bits, not a missing one.
+  Handle h(new_cert());
+  XBlob none = {0, nullptr};
+  ASSERT_EQ(XRC_OK, zmxCryptCertSetExtension(h, "keyUsage", &none, 0));
+  uint32_t mask = 0xFFFF;
+  EXPECT_EQ(XRC_OK, zmxCryptCertGetKeyUsages(h, &mask));
+  EXPECT_EQ(0u, mask);
+}
+
 TEST_F(CertBuild, ExtendedKeyUsageOrder) {
   zmCryptLibraryInit();
   struct Case {

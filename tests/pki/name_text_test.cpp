@@ -21,9 +21,13 @@ TEST(NameText, RendersOpensslSubjectInOrderWithCrLf) {
   zmCryptLibraryInit();
   kvtest::TempDir dir;
   X509 *x = kvcert::x509_of(kvcert::openssl_cert(
-      dir, "c", "C=TW\nO=Kestrova Test\nx.1.2.3.4=odd one\nCN=Alice, A=B\nemailAddress=a@x.tw"));
+      dir, "c",
+      "C=TW\nO=Kestrova Test\nx.1.2.3.4=odd one\nCN=Alice, A=B\nemailAddress=a@x.tw\n"
+      "y.2.16.886.1.100.2.51=gov"));
   ASSERT_NE(nullptr, x);
-  EXPECT_EQ("C=TW\r\nO=Kestrova Test\r\n1.2.3.4=odd one\r\nCN=Alice, A=B\r\nEmail=a@x.tw",
+  // An identifier that the start-up registers is labelled with its dotted text.
+  EXPECT_EQ("C=TW\r\nO=Kestrova Test\r\n1.2.3.4=odd one\r\nCN=Alice, A=B\r\nEmail=a@x.tw\r\n"
+            "2.16.886.1.100.2.51=gov",
             render(X509_get_subject_name(x)));
   X509_free(x);
 }
