@@ -17,14 +17,16 @@ jbyteArray bytes_result(jframe &f, xrc rc, XBlob *blob) {
   return r;
 }
 
-typedef xrc raw_fn(XHandle *, const uint8_t *, uint32_t, uint32_t, XBlob *);
+// The shape of raw sign and the four raw RSA operations: key, input, an int
+// passed on (flags or padding), output blob.
+typedef xrc blob_fn(XHandle *, const uint8_t *, uint32_t, uint32_t, XBlob *);
 
-jbyteArray raw_rsa(JNIEnv *env, jobject self, raw_fn *fn, jlong key, jbyteArray data,
-                   jint padding) {
+jbyteArray blob_op(JNIEnv *env, jobject self, blob_fn *fn, jlong key, jbyteArray data, jint arg) {
   jframe f(env, self);
   jbytes in(f, data);
   XBlob out = {0, nullptr};
-  xrc rc = fn(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(padding), &out);
+  xrc rc = XRC_NO_MEMORY;  // an array that cannot be pinned: no core call
+  if (in.good()) rc = fn(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(arg), &out);
   return bytes_result(f, rc, &out);
 }
 
@@ -45,12 +47,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPureSignX(JNIE
                                                                             jobject self, jlong key,
                                                                             jbyteArray data,
                                                                             jint flags) {
-  jframe f(env, self);
-  jbytes in(f, data);
-  XBlob out = {0, nullptr};
-  xrc rc =
-      zmxCryptPureSign(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(flags), &out);
-  return bytes_result(f, rc, &out);
+  return blob_op(env, self, zmxCryptPureSign, key, data, flags);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XPureVerifyX(
@@ -58,30 +55,32 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XPureVerifyX(
   jframe f(env, self);
   jbytes sig(f, signature);
   jbytes in(f, data);
-  xrc rc = zmxCryptPureVerify(jptr<XHandle>(key), sig.data(), sig.n, in.data(), in.n,
-                              static_cast<uint32_t>(flags));
+  xrc rc = XRC_NO_MEMORY;
+  if (sig.good() && in.good())
+    rc = zmxCryptPureVerify(jptr<XHandle>(key), sig.data(), sig.n, in.data(), in.n,
+                            static_cast<uint32_t>(flags));
   f.finish(rc);
   return rc;
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateEncryptX(
     JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
-  return raw_rsa(env, self, zmCryptPrivateEncrypt, key, data, padding);
+  return blob_op(env, self, zmCryptPrivateEncrypt, key, data, padding);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicDecryptX(
     JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
-  return raw_rsa(env, self, zmCryptPublicDecrypt, key, data, padding);
+  return blob_op(env, self, zmCryptPublicDecrypt, key, data, padding);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateDecryptX(
     JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
-  return raw_rsa(env, self, zmCryptPrivateDecrypt, key, data, padding);
+  return blob_op(env, self, zmCryptPrivateDecrypt, key, data, padding);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicEncryptX(
     JNIEnv *env, jobject self, jlong key, jbyteArray data, jint padding) {
-  return raw_rsa(env, self, zmCryptPublicEncrypt, key, data, padding);
+  return blob_op(env, self, zmCryptPublicEncrypt, key, data, padding);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XRSAKeyGetModulusX(JNIEnv *env,
@@ -102,7 +101,9 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCreateRSAPublicKeyX
   jbytes n(f, modulus);
   jbytes e(f, exponent);
   XHandle *h = nullptr;
-  xrc rc = zmxCryptCreateRSAPublicKey(n.data(), n.n, e.data(), e.n, reserved, &h);
+  xrc rc = XRC_NO_MEMORY;
+  if (n.good() && e.good())
+    rc = zmxCryptCreateRSAPublicKey(n.data(), n.n, e.data(), e.n, reserved, &h);
   f.finish(rc);
   return rc == XRC_OK ? jlong_of(h) : static_cast<jlong>(rc);
 }

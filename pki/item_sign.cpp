@@ -95,22 +95,30 @@ int zmx_ASN1_item_sign(zmx_i2d_fn *i2d, X509_ALGOR *algor1, X509_ALGOR *algor2,
   return result;
 }
 
-int zmx_ASN1_item_verify(zmx_i2d_fn *i2d, const X509_ALGOR *algor, const ASN1_BIT_STRING *signature,
-                         const void *tbs, XHandle *key) {
+int zmx_verify_der(const X509_ALGOR *algor, const ASN1_BIT_STRING *signature, const uint8_t *der,
+                   uint32_t length, XHandle *key) {
   const XKeyOps *ops = ops_of(key);
-  if (!algor || !signature || !ops || !ops->verify) return -1;
+  if (!algor || !signature || !der || !ops || !ops->verify) return -1;
   const ASN1_OBJECT *obj = nullptr;
   X509_ALGOR_get0(&obj, nullptr, nullptr, algor);
   int md_nid = NID_undef, pk_nid = NID_undef;
   if (!OBJ_find_sigid_algs(OBJ_obj2nid(obj), &md_nid, &pk_nid) || pk_nid != NID_rsaEncryption)
     return -1;
   int hash = zmx_hash_index_of_nid(md_nid);
-  if (hash < 0) return -1;
+  if (hash < 0 || signature->length < 0) return -1;
+  xrc rc = ops->verify(key, signature->data, static_cast<uint32_t>(signature->length), der, length,
+                       static_cast<uint32_t>(hash) | XSIGN_DIGEST_DATA);
+  return rc == XRC_OK ? 1 : -1;
+}
+
+int zmx_ASN1_item_verify(zmx_i2d_fn *i2d, const X509_ALGOR *algor, const ASN1_BIT_STRING *signature,
+                         const void *tbs, XHandle *key) {
+  const XKeyOps *ops = ops_of(key);
+  if (!algor || !signature || !ops || !ops->verify) return -1;
   unsigned char *der = nullptr;
   int len = encode_tbs(i2d, tbs, &der);
   if (!len) return -1;
-  xrc rc = ops->verify(key, signature->data, static_cast<uint32_t>(signature->length), der,
-                       static_cast<uint32_t>(len), static_cast<uint32_t>(hash) | XSIGN_DIGEST_DATA);
+  int result = zmx_verify_der(algor, signature, der, static_cast<uint32_t>(len), key);
   OPENSSL_free(der);
-  return rc == XRC_OK ? 1 : -1;
+  return result;
 }

@@ -17,3 +17,6 @@ int zmx_ASN1_item_sign(zmx_i2d_fn *i2d, X509_ALGOR *algor1, X509_ALGOR *algor2,
 // 1 valid, -1 not valid or not verifiable.
 int zmx_ASN1_item_verify(zmx_i2d_fn *i2d, const X509_ALGOR *algor, const ASN1_BIT_STRING *signature,
                          const void *tbs, XHandle *key);
+// The same over the to-be-signed part's DER as it stands.
+int zmx_verify_der(const X509_ALGOR *algor, const ASN1_BIT_STRING *signature, const uint8_t *der,
+                   uint32_t length, XHandle *key);

@@ -80,16 +80,18 @@ bool next_label(rd *list, rd *item) {
   return true;
 }
 
-// Finds the first label whose BEGIN marker starts the text. 5045 for a label
-// that is too long; *found stays false when none matches.
-xrc match_label(const rd *text, const char *labels, rd *found_item, bool *found) {
+// Finds the first label whose BEGIN marker starts the text. total is the
+// length of the whole input, leading blanks included, as the length test
+// counts them. 5045 for a label that is too long; *found stays false when
+// none matches.
+xrc match_label(const rd *text, size_t total, const char *labels, rd *found_item, bool *found) {
   rd list = rd_of(labels, std::strlen(labels));
   rd item;
   *found = false;
   while (next_label(&list, &item)) {
     if (item.n > kMaxPemLabel) return XRC_BAD_ENCODING;
-    // The smallest armour: both markers and at least one character.
-    if (text->n > (item.n + 14) + (item.n + 16) && has_marker(text, kBegin, kBeginLen, item)) {
+    // Longer than both markers; the marker itself is compared within text.
+    if (total > (item.n + 14) + (item.n + 16) && has_marker(text, kBegin, kBeginLen, item)) {
       *found_item = item;
       *found = true;
       return XRC_OK;
@@ -122,7 +124,7 @@ xrc zmxCryptPEMDecode(const char *text, uint32_t n, XBlob *out, const char *labe
   if (labels && *labels && rd_peek(&in) == '-') {
     rd item;
     bool found;
-    TRY(match_label(&in, labels, &item, &found));
+    TRY(match_label(&in, n, labels, &item, &found));
     if (found) TRY(armoured_body(in, item, &body));
   }
   rd_trim_back(&body);

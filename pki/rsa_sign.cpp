@@ -47,6 +47,17 @@ xrc padded_input(XHandle *key, uint32_t flags, const uint8_t *md, uint32_t n, ui
   return XRC_OK;
 }
 
+// What the RSA operation signs, or what it must recover: the digest (given or
+// computed, md holds it), wrapped in a DigestInfo in *owned unless the flags
+// say otherwise. The caller frees *owned.
+xrc rsa_input(XHandle *key, uint32_t flags, const uint8_t *data, uint32_t length, uint8_t *md,
+              uint8_t **owned, const uint8_t **value, uint32_t *len) {
+  *owned = nullptr;
+  uint32_t n = 0;
+  TRY(digest_value(flags, data, length, md, &n));
+  return padded_input(key, flags, md, n, owned, value, len);
+}
+
 }  // namespace
 
 xrc zmxCryptPureSign(XHandle *privateKey, const uint8_t *data, uint32_t length, uint32_t flags,
@@ -59,12 +70,10 @@ xrc zmxCryptPureSign(XHandle *privateKey, const uint8_t *data, uint32_t length, 
   const XKeyOps *ops = ops_of(privateKey);
   ENSURE(ops && ops->encrypt && ops->size, XRC_NOT_SUPPORTED);
   uint8_t md[kDigestBufferSize];
-  uint32_t n = 0;
-  TRY(digest_value(flags, data, length, md, &n));
   uint8_t *owned = nullptr;
   const uint8_t *value = nullptr;
   uint32_t len = 0;
-  TRY(padded_input(privateKey, flags, md, n, &owned, &value, &len));
+  TRY(rsa_input(privateKey, flags, data, length, md, &owned, &value, &len));
   xrc rc = ops->encrypt(privateKey, value, len, 0, out);
   zmxCryptFree(owned);
   return rc;
@@ -81,12 +90,10 @@ xrc zmxCryptPureVerify(XHandle *publicKey, const uint8_t *sig, uint32_t sigLengt
   // A signature whose leading zero byte was dropped is one byte short.
   ENSURE(sig && size && (sigLength == size || sigLength + 1 == size), XRC_BAD_ARG);
   uint8_t md[kDigestBufferSize];
-  uint32_t n = 0;
-  TRY(digest_value(flags, data, length, md, &n));
   uint8_t *owned = nullptr;
   const uint8_t *expected = nullptr;
   uint32_t len = 0;
-  TRY(padded_input(publicKey, flags, md, n, &owned, &expected, &len));
+  TRY(rsa_input(publicKey, flags, data, length, md, &owned, &expected, &len));
   XBlob got = {0, nullptr};
   xrc rc = ops->decrypt(publicKey, sig, sigLength, 0, &got);
   if (rc == XRC_DECRYPT_FAILED) rc = XRC_RECOVER_FAILED;

@@ -209,6 +209,66 @@ TEST_F(Tbs, VerifiesOpensslSignedObjectsButOnlyPkcs1) {
     Handle cert(h);
     EXPECT_EQ(want, zmCryptCertVerify(cert, kp.pubh));
   }
+  // A request as openssl encodes it.
+  must_run("openssl req -new -key " + kp.pem + " -sha224 -subj /CN=peer-req -outform DER -out " +
+           f("r.der") + " 2>&1");
+  bytes der = kvtest::read_file(f("r.der"));
+  const unsigned char *p = der.data();
+  X509_REQ *r = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+  ASSERT_NE(nullptr, r);
+  XHandle *h = nullptr;
+  ASSERT_EQ(XRC_OK, zmCryptNewHandle(&h, XH_REQUEST, r, zmCryptGetCertRequestMethods(), nullptr));
+  Handle req(h);
+  EXPECT_EQ(XRC_OK, zmCryptCertRequestVerify(req, kp.pubh));
+}
+
+// Verification runs through the key's verify slot over the encoded
+// to-be-signed part, so a signature whose leading zero byte was dropped is
+// accepted as raw verify accepts it, and a changed byte of the part is not.
+TEST_F(Tbs, VerifyTakesTheEncodedPartAndAShortSignature) {
+  KeyPair small(dir, "s", 512);
+  for (long serial = 1; serial < 5000; serial++) {
+    Handle cert(new_cert(small.pkey()));
+    ASN1_INTEGER_set(X509_get_serialNumber(static_cast<X509 *>(cert->object)), serial);
+    ASSERT_EQ(XRC_OK, zmCryptCertSign(cert, small.priv, 4));
+    X509 *x = static_cast<X509 *>(cert->object);
+    const ASN1_BIT_STRING *sig = nullptr;
+    X509_get0_signature(&sig, nullptr, x);
+    ASSERT_EQ(64, sig->length);
+    if (sig->data[0] != 0) continue;
+    bytes der = cert_der(cert);
+    // The signature is the DER's last 64 bytes; drop its zero byte and
+    // shorten the BIT STRING and the outer SEQUENCE by one.
+    bytes shortened(der.begin(), der.end() - 64);
+    shortened.insert(shortened.end(), der.end() - 63, der.end());
+    ASSERT_EQ(0x03, shortened[shortened.size() - 63 - 3]);
+    shortened[shortened.size() - 63 - 2]--;  // BIT STRING length
+    ASSERT_EQ(0x82, shortened[1]);
+    uint32_t outer = (shortened[2] << 8 | shortened[3]) - 1;
+    shortened[2] = static_cast<uint8_t>(outer >> 8);
+    shortened[3] = static_cast<uint8_t>(outer);
+    const unsigned char *p = shortened.data();
+    X509 *y = d2i_X509(nullptr, &p, static_cast<long>(shortened.size()));
+    ASSERT_NE(nullptr, y);
+    XHandle *h = nullptr;
+    ASSERT_EQ(XRC_OK, zmCryptNewHandle(&h, XH_CERT, y, zmCryptGetCertMethods(), nullptr));
+    Handle dropped(h);
+    EXPECT_EQ(XRC_OK, zmCryptCertVerify(dropped, small.pubh));
+    EXPECT_EQ(XRC_OK, zmCryptCertVerify(cert, small.pubh));
+    // One changed byte inside the to-be-signed part (in the issuer name).
+    bytes changed = der;
+    size_t at = kvtest::text_of(changed).find("tbs signer");
+    ASSERT_NE(std::string::npos, at);
+    changed[at] ^= 1;
+    p = changed.data();
+    X509 *z = d2i_X509(nullptr, &p, static_cast<long>(changed.size()));
+    ASSERT_NE(nullptr, z);
+    ASSERT_EQ(XRC_OK, zmCryptNewHandle(&h, XH_CERT, z, zmCryptGetCertMethods(), nullptr));
+    Handle tampered(h);
+    EXPECT_EQ(XRC_VERIFY_FAILED, zmCryptCertVerify(tampered, small.pubh));
+    return;
+  }
+  FAIL() << "no signature with a leading zero byte";
 }
 
 // A key whose RSA runs elsewhere signs through the same slot: same bytes as

@@ -230,6 +230,10 @@ TEST(PemCodec, DecodeCases) {
       {"empty", "", kList, 0},
       {"blank", "   \n", kList, 0},
       {"too-short-for-label", "-----BEGIN CERTIFICATE-----", kList, 5008},
+      // The length test counts leading blanks: the same empty armour is
+      // Base64 (5008) on its own and an empty body after two blanks.
+      {"bare-empty-armour", "-----BEGIN A----------END A-----", "A", 5008},
+      {"blanks-then-empty-armour", "\n\n-----BEGIN A----------END A-----", "A", 0},
       {"headers",
        "-----BEGIN CERTIFICATE-----\nProc-Type: 4,ENCRYPTED\n\nQUJD\n"
        "-----END CERTIFICATE-----\n",

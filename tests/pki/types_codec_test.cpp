@@ -2,13 +2,18 @@
 // DER and encode back byte for byte; malformed input gives the type's code.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/testutil.h"
+#include "pki/init.h"
 #include "pki/pfx.h"
 #include "pki/textcodec.h"
 #include "pki/typecodec.h"
@@ -331,4 +336,34 @@ TEST(TypeCodec, PasswordCallback) {
   EXPECT_EQ(3, zmCryptPEMPasswordCallback(buf, 8, 0, const_cast<char *>("abc")));
   EXPECT_EQ(0, std::memcmp(buf, "abc", 3));
   EXPECT_EQ(2, zmCryptPEMPasswordCallback(buf, 2, 1, const_cast<char *>("abc")));
+}
+
+// Every test runs in its own process, so these decodes are the first engine
+// calls: each thread finds the start-up complete, whichever ran it.
+TEST(StartUp, ConcurrentFirstDecodesSeeItsEffects) {
+  static const char *const kAdded[] = {"1.3.6.1.4.1.311.20.2.2", "2.5.29.9",
+                                       "2.16.886.1.100.2.51",    "2.16.886.1.100.2.1",
+                                       "2.16.886.1.100.2.101",   "2.16.886.1.100.2.2",
+                                       "2.16.886.1.100.2.102",   "2.16.886.1.100.2.202"};
+  std::atomic<bool> go{false};
+  std::atomic<int> missing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      XHandle *h = nullptr;
+      if (zmxCryptDecodeObject(&h, XH_CERT, nullptr, 0, 0, nullptr) != XRC_BAD_CERT) missing++;
+      for (const char *oid : kAdded)
+        if (OBJ_txt2nid(oid) == NID_undef) missing++;
+      // Single DES lives in the legacy provider only.
+      EVP_CIPHER *des = EVP_CIPHER_fetch(nullptr, "DES-CBC", nullptr);
+      if (!des) missing++;
+      EVP_CIPHER_free(des);
+    });
+  go = true;
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(0, missing.load());
+  // Identifiers new to the library are named by their own text.
+  EXPECT_STREQ("2.16.886.1.100.2.202", OBJ_nid2sn(OBJ_txt2nid("2.16.886.1.100.2.202")));
+  EXPECT_STREQ("msSmartcardLogin", OBJ_nid2sn(zmCryptSmartcardLoginNid()));
 }
