@@ -27,7 +27,21 @@ const kind_row kKinds[] = {
 
 bool length_ok(CK_ULONG n) { return n != CK_UNAVAILABLE_INFORMATION && n <= UINT32_MAX; }
 
+// After a value pass: a value shorter than its buffer keeps its own length;
+// never a longer one.
+void keep_shorter(const CK_ATTRIBUTE *t, uint32_t n, XP11Value *pairs) {
+  for (uint32_t i = 0; i < n; i++)
+    if (length_ok(t[i].ulValueLen) && t[i].ulValueLen < pairs[i].length)
+      pairs[i].length = static_cast<uint32_t>(t[i].ulValueLen);
+}
+
 }  // namespace
+
+const CK_ATTRIBUTE_TYPE kXP11DataAttrs[1] = {CKA_VALUE};
+const CK_ATTRIBUTE_TYPE kXP11CertAttrs[5] = {CKA_SUBJECT, CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER,
+                                             CKA_VALUE};
+const CK_ATTRIBUTE_TYPE kXP11RsaAttrs[3] = {CKA_ID, CKA_MODULUS, CKA_PUBLIC_EXPONENT};
+const CK_ATTRIBUTE_TYPE kXP11SecretAttrs[3] = {CKA_ID, CKA_VALUE, CKA_VALUE_LEN};
 
 bool xp11_kind_info(uint32_t kind, XP11KindInfo *out) {
   for (const auto &k : kKinds)
@@ -113,7 +127,7 @@ CK_RV xp11_label_free(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_CLAS
   return count == 1 ? XRC_P11_EXISTS : XRC_P11_AMBIGUOUS;
 }
 
-static CK_RV get_attrs(XP11SessionContext *s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE *t, CK_ULONG n) {
+CK_RV xp11_get_attrs(XP11SessionContext *s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE *t, CK_ULONG n) {
   kv_hold hold(s->lock);
   return s->functions->C_GetAttributeValue(s->handle, h, t, n);
 }
@@ -129,7 +143,7 @@ CK_RV xp11_read_pairs_ex(XP11SessionContext *s, CK_OBJECT_HANDLE h, const CK_ATT
   if (n == 0 || n + firstOnly > kMax) return CKR_ARGUMENTS_BAD;
   CK_ATTRIBUTE t[kMax];
   for (uint32_t i = 0; i < n + firstOnly; i++) t[i] = {types[i], nullptr, 0};
-  CK_RV rv = get_attrs(s, h, t, n + firstOnly);
+  CK_RV rv = xp11_get_attrs(s, h, t, n + firstOnly);
   if (firstLengths)
     for (uint32_t i = 0; i < n; i++) firstLengths[i] = t[i].ulValueLen;
   if (rv != CKR_OK) return rv;
@@ -143,11 +157,8 @@ CK_RV xp11_read_pairs_ex(XP11SessionContext *s, CK_OBJECT_HANDLE h, const CK_ATT
     pairs[i] = {buf, len};
     t[i].pValue = buf;
   }
-  if ((rv = get_attrs(s, h, t, n)) != CKR_OK) return rv;
-  // A value shorter than announced keeps its own length; never a longer one.
-  for (uint32_t i = 0; i < n; i++)
-    if (length_ok(t[i].ulValueLen) && t[i].ulValueLen < pairs[i].length)
-      pairs[i].length = static_cast<uint32_t>(t[i].ulValueLen);
+  if ((rv = xp11_get_attrs(s, h, t, n)) != CKR_OK) return rv;
+  keep_shorter(t, n, pairs);
   return CKR_OK;
 }
 
@@ -157,11 +168,9 @@ CK_RV xp11_reread_pairs(XP11SessionContext *s, CK_OBJECT_HANDLE h, const CK_ATTR
   if (n == 0 || n > kMax) return CKR_ARGUMENTS_BAD;
   CK_ATTRIBUTE t[kMax];
   for (uint32_t i = 0; i < n; i++) t[i] = {types[i], pairs[i].data, pairs[i].length};
-  CK_RV rv = get_attrs(s, h, t, n);
+  CK_RV rv = xp11_get_attrs(s, h, t, n);
   if (rv != CKR_OK) return rv;
-  for (uint32_t i = 0; i < n; i++)
-    if (length_ok(t[i].ulValueLen) && t[i].ulValueLen < pairs[i].length)
-      pairs[i].length = static_cast<uint32_t>(t[i].ulValueLen);
+  keep_shorter(t, n, pairs);
   return CKR_OK;
 }
 

@@ -95,6 +95,17 @@ CK_RV xp11_find_by_label(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_C
 // Checks that the record's label is free: 0 found -> 0, 1 -> 9101, more -> 9102.
 CK_RV xp11_label_free(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_CLASS cls);
 
+// One C_GetAttributeValue of n attributes under one hold of the session lock.
+CK_RV xp11_get_attrs(XP11SessionContext *s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE *t, CK_ULONG n);
+
+// The attributes read per kind, in the order of the kind record's pairs.
+// Secret keys: ID and value; CKA_VALUE_LEN, third, is asked for only in the
+// first pass of an RC4 read.
+extern const CK_ATTRIBUTE_TYPE kXP11DataAttrs[1];
+extern const CK_ATTRIBUTE_TYPE kXP11CertAttrs[5];
+extern const CK_ATTRIBUTE_TYPE kXP11RsaAttrs[3];
+extern const CK_ATTRIBUTE_TYPE kXP11SecretAttrs[3];
+
 // Two-pass attribute read of n types into pairs (lengths, allocation of
 // zero-filled buffers, values; each pass its own hold). A length the module
 // reports as CK_UNAVAILABLE_INFORMATION or beyond 32 bits is refused before

@@ -65,22 +65,17 @@ CK_RV build_template(const XP11SessionContext *s, XP11ObjectRecord *filter, list
   return CKR_OK;
 }
 
-CK_RV get_attrs(XP11SessionContext *s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE *t, CK_ULONG n) {
-  kv_hold hold(s->lock);
-  return s->functions->C_GetAttributeValue(s->handle, h, t, n);
-}
-
 // A label longer than the record holds: read it whole, keep its first bytes.
 CK_RV read_long_label(XP11SessionContext *s, XP11ObjectRecord *r, CK_ATTRIBUTE t[3]) {
   CK_ATTRIBUTE l = {CKA_LABEL, nullptr, 0};
-  CK_RV rv = get_attrs(s, r->handle, &l, 1);
+  CK_RV rv = xp11_get_attrs(s, r->handle, &l, 1);
   if (rv != CKR_OK) return rv;
   if (l.ulValueLen == CK_UNAVAILABLE_INFORMATION || l.ulValueLen > kMaxModuleLabel)
     return CKR_GENERAL_ERROR;
   auto *buf = static_cast<char *>(zmxCryptMalloc(static_cast<uint32_t>(l.ulValueLen)));
   if (!buf) return XRC_NO_MEMORY;
   t[1] = {CKA_LABEL, buf, l.ulValueLen};
-  rv = get_attrs(s, r->handle, t, 3);
+  rv = xp11_get_attrs(s, r->handle, t, 3);
   if (rv == CKR_OK) {
     CK_ULONG got = t[1].ulValueLen <= l.ulValueLen ? t[1].ulValueLen : l.ulValueLen;
     r->labelLength = static_cast<uint32_t>(got < kXP11MaxLabel ? got : kXP11MaxLabel);
@@ -97,7 +92,7 @@ CK_RV read_header(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_CLASS *c
   CK_ATTRIBUTE t[3] = {{CKA_CLASS, cls, sizeof(*cls)},
                        {CKA_LABEL, r->label, kXP11MaxLabel},
                        {CKA_PRIVATE, &priv, sizeof(priv)}};
-  CK_RV rv = get_attrs(s, r->handle, t, 3);
+  CK_RV rv = xp11_get_attrs(s, r->handle, t, 3);
   if (rv == CKR_BUFFER_TOO_SMALL) {
     rv = read_long_label(s, r, t);
   } else if (rv == CKR_OK) {
@@ -112,7 +107,7 @@ CK_RV read_header(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_CLASS *c
 
 CK_RV read_key_type(XP11SessionContext *s, CK_OBJECT_HANDLE h, CK_KEY_TYPE *type) {
   CK_ATTRIBUTE t = {CKA_KEY_TYPE, type, sizeof(*type)};
-  return get_attrs(s, h, &t, 1);
+  return xp11_get_attrs(s, h, &t, 1);
 }
 
 // Kind of a key object by its class and key type; 0 when the layer has none.
@@ -135,13 +130,6 @@ uint32_t key_kind(CK_OBJECT_CLASS cls, CK_KEY_TYPE type) {
   }
 }
 
-// The values the listing keeps per kind (pairs of the kind record in order).
-const CK_ATTRIBUTE_TYPE kDataAttrs[] = {CKA_VALUE};
-const CK_ATTRIBUTE_TYPE kCertAttrs[] = {CKA_SUBJECT, CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER,
-                                        CKA_VALUE};
-const CK_ATTRIBUTE_TYPE kRsaAttrs[] = {CKA_ID, CKA_MODULUS, CKA_PUBLIC_EXPONENT};
-const CK_ATTRIBUTE_TYPE kSecretAttrs[] = {CKA_ID, CKA_VALUE};
-
 // Kind and values of one object. A failing value read leaves the record
 // with what it has; only a class outside the table (84) and exhausted
 // memory (5002) fail the listing.
@@ -149,16 +137,16 @@ CK_RV read_kind(XP11SessionContext *s, XP11ObjectRecord *r, CK_OBJECT_CLASS cls)
   const CK_ATTRIBUTE_TYPE *types = nullptr;
   uint32_t n = 0;
   if (cls == CKO_DATA) {
-    r->kind = XP11_KIND_DATA, types = kDataAttrs, n = 1;
+    r->kind = XP11_KIND_DATA, types = kXP11DataAttrs, n = 1;
   } else if (cls == CKO_CERTIFICATE) {
-    r->kind = XP11_KIND_CERT, types = kCertAttrs, n = 5;
+    r->kind = XP11_KIND_CERT, types = kXP11CertAttrs, n = 5;
   } else if (cls == CKO_PUBLIC_KEY || cls == CKO_PRIVATE_KEY || cls == CKO_SECRET_KEY) {
     CK_KEY_TYPE type = CK_UNAVAILABLE_INFORMATION;
     if (read_key_type(s, r->handle, &type) != CKR_OK) return CKR_OK;
     r->kind = key_kind(cls, type);
     if (r->kind == 0) return CKR_OK;
     bool rsa = cls != CKO_SECRET_KEY;
-    types = rsa ? kRsaAttrs : kSecretAttrs, n = rsa ? 3 : 2;
+    types = rsa ? kXP11RsaAttrs : kXP11SecretAttrs, n = rsa ? 3 : 2;
   } else {
     return CKR_FUNCTION_NOT_SUPPORTED;
   }

@@ -15,16 +15,13 @@ struct read_spec {
   uint32_t firstPair;
 };
 
-const CK_ATTRIBUTE_TYPE kData[] = {CKA_VALUE};
-const CK_ATTRIBUTE_TYPE kCert[] = {CKA_SUBJECT, CKA_ID, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_VALUE};
-const CK_ATTRIBUTE_TYPE kRsa[] = {CKA_ID, CKA_MODULUS, CKA_PUBLIC_EXPONENT};
-
-const read_spec kDataSpec = {XP11_KIND_DATA, CKO_DATA, kData, 1, 0};
-const read_spec kCertSpec = {XP11_KIND_CERT, CKO_CERTIFICATE, kCert, 5, 0};
-const read_spec kPublicSpec = {XP11_KIND_RSA_PUBLIC, CKO_PUBLIC_KEY, kRsa, 3, 0};
-const read_spec kPrivateSpec = {XP11_KIND_RSA_PRIVATE, CKO_PRIVATE_KEY, kRsa, 3, 0};
+const read_spec kDataSpec = {XP11_KIND_DATA, CKO_DATA, kXP11DataAttrs, 1, 0};
+const read_spec kCertSpec = {XP11_KIND_CERT, CKO_CERTIFICATE, kXP11CertAttrs, 5, 0};
+const read_spec kPublicSpec = {XP11_KIND_RSA_PUBLIC, CKO_PUBLIC_KEY, kXP11RsaAttrs, 3, 0};
+const read_spec kPrivateSpec = {XP11_KIND_RSA_PRIVATE, CKO_PRIVATE_KEY, kXP11RsaAttrs, 3, 0};
 // By CKA_ID: modulus and exponent only, into pairs 1 and 2.
-const read_spec kPrivateByIdSpec = {XP11_KIND_RSA_PRIVATE, CKO_PRIVATE_KEY, kRsa + 1, 2, 1};
+const read_spec kPrivateByIdSpec = {XP11_KIND_RSA_PRIVATE, CKO_PRIVATE_KEY, kXP11RsaAttrs + 1, 2,
+                                    1};
 
 XP11Value *pairs_of(XP11ObjectRecord *r) { return static_cast<XP11Value *>(r->value); }
 

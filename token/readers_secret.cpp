@@ -9,8 +9,6 @@ namespace {
 
 // Every secret kind shares the XP11SecretValue layout.
 const uint32_t kLayout = XP11_KIND_AES;
-// ID and value; the RC4 reader's first pass also asks for CKA_VALUE_LEN.
-const CK_ATTRIBUTE_TYPE kSecret[] = {CKA_ID, CKA_VALUE, CKA_VALUE_LEN};
 
 bool sensitive(CK_RV rv) {
   return rv == CKR_ATTRIBUTE_SENSITIVE || rv == CKR_INFORMATION_SENSITIVE;
@@ -29,10 +27,7 @@ CK_RV read_id_only(XP11SessionContext *s, XP11ObjectRecord *r, CK_ULONG idLength
   std::memset(v->id.data, 0, len ? len : 1);
   v->id.length = len;
   CK_ATTRIBUTE t = {CKA_ID, v->id.data, idLength};
-  {
-    kv_hold hold(s->lock);
-    rv = s->functions->C_GetAttributeValue(s->handle, r->handle, &t, 1);
-  }
+  rv = xp11_get_attrs(s, r->handle, &t, 1);
   if (rv == CKR_OK && t.ulValueLen < len) v->id.length = static_cast<uint32_t>(t.ulValueLen);
   return rv;
 }
@@ -46,8 +41,9 @@ CK_RV read_secret(XP11SessionContext *s, XP11ObjectRecord *r, bool rc4) {
   r->value = nullptr;
   if ((rv = xp11_attach_value(r, kLayout)) != CKR_OK) return rv;
   CK_ULONG first[2] = {CK_UNAVAILABLE_INFORMATION, CK_UNAVAILABLE_INFORMATION};
-  rv = xp11_read_pairs_ex(s, r->handle, kSecret, 2, rc4 ? 1 : 0, static_cast<XP11Value *>(r->value),
-                          first);
+  // The RC4 reader's first pass also asks for CKA_VALUE_LEN.
+  rv = xp11_read_pairs_ex(s, r->handle, kXP11SecretAttrs, 2, rc4 ? 1 : 0,
+                          static_cast<XP11Value *>(r->value), first);
   if (sensitive(rv)) rv = read_id_only(s, r, first[0]);
   if (rv != CKR_OK) {
     xp11_free_value(r, kLayout);

@@ -104,6 +104,7 @@ xrc OrreryP11NewRSAKey(XP11KeyHolder *holder, const uint8_t *modulus, uint32_t m
   if (!out) return XRC_BAD_ARG;
   *out = nullptr;
   if (!holder || !modulus || !modulusLength || !exponent || !exponentLength) return XRC_BAD_ARG;
+  if (modulusLength > INT32_MAX || exponentLength > INT32_MAX) return XRC_BAD_ARG;
   const RSA_METHOD *meth = OrreryP11GetRSAMethod();
   if (!meth) return XRC_NO_MEMORY;
   xrc rc = XRC_NO_MEMORY;

@@ -60,7 +60,7 @@ CK_RV run(XP11SessionContext *s, XP11ObjectRecord *r, direction dir, const uint8
     rv = op.init(s->functions, s->handle, &mech, r->handle);
     if (rv == CKR_OK)
       rv = op.run(s->functions, s->handle, const_cast<CK_BYTE *>(data), dataLength, output, &len);
-    if (rv == CKR_BUFFER_TOO_SMALL && output) finish_refused(op, s, data, dataLength, len);
+    if (rv == CKR_BUFFER_TOO_SMALL) finish_refused(op, s, data, dataLength, len);
   }
   if (rv == CKR_OK && len > *outputLength) return CKR_GENERAL_ERROR;
   if (len <= UINT32_MAX) *outputLength = static_cast<uint32_t>(len);
@@ -69,7 +69,9 @@ CK_RV run(XP11SessionContext *s, XP11ObjectRecord *r, direction dir, const uint8
 
 xrc mapped(XP11SessionContext *s, XP11ObjectRecord *r, direction dir, const uint8_t *data,
            uint32_t dataLength, uint8_t *output, uint32_t *outputLength) {
-  if (!s || !r || !outputLength || (!data && dataLength))
+  // No output buffer would make the one-shot call a length query, which
+  // leaves the module's operation active and the session unusable.
+  if (!s || !r || !outputLength || !output || (!data && dataLength))
     return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
   return OrreryP11MapResult(run(s, r, dir, data, dataLength, output, outputLength));
 }

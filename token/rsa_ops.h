@@ -4,7 +4,8 @@
 // its label and keeps the handle for later calls.
 //
 // outputLength: capacity of output on entry, bytes written on success. Data
-// and output go to the module unchanged (the token pads and unpads).
+// and output go to the module unchanged (the token pads and unpads); a null
+// output is refused (9006) before any module call.
 #pragma once
 #include <cstdint>
 

@@ -189,10 +189,9 @@ TEST(TokenObjects, ListingFailuresHandOutNothing) {
     const char *name, *setting, *value, *reset;
     int32_t want;
   } cases[] = {
-      // In this order: an injected value cannot be taken back.
       {"vendor-class", "DATA_CLASS", "0x80484341", "0", 9023},
-      {"header-read-fails", "RV_C_GetAttributeValue", "0x32", nullptr, 9018},
-      {"search-fails", "RV_C_FindObjects", "0x30", nullptr, 9016},
+      {"header-read-fails", "RV_C_GetAttributeValue", "0x32", "0", 9018},
+      {"search-fails", "RV_C_FindObjects", "0x30", "0", 9016},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,8 +200,12 @@ TEST(TokenObjects, ListingFailuresHandOutNothing) {
     EXPECT_EQ(c.want, OrreryP11GetObjectList(&t.session, nullptr, &l.array, &l.count));
     EXPECT_EQ(nullptr, l.array);
     EXPECT_EQ(0u, l.count);
-    if (c.reset) p11test_setting(c.setting, c.reset);
+    p11test_setting(c.setting, c.reset);
   }
+  // Injections taken back: the same token lists again.
+  List ok;
+  EXPECT_EQ(XRC_OK, OrreryP11GetObjectList(&t.session, nullptr, &ok.array, &ok.count));
+  EXPECT_EQ(4u, ok.count);
   XP11SessionContext closed = t.session;
   closed.functions = nullptr;
   List l;

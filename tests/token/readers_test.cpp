@@ -219,12 +219,10 @@ TEST(TokenReaders, FailuresLeaveNoKindRecordAndNoHandle) {
        9004},
       {"length-beyond-32-bits", "LEN_VALUE", "0x200000000", nullptr, XP11_KIND_CERT, "k2", 9004},
       {"not-found", nullptr, nullptr, nullptr, XP11_KIND_CERT, "nobody", 9100},
-      {"several", nullptr, nullptr, nullptr, XP11_KIND_DATA, "twice", 9102},
       {"kind-0", nullptr, nullptr, nullptr, 0, "k1", 9023},
       {"kind-53", nullptr, nullptr, nullptr, 53, "k1", 9023},
-      // Last: an injected value stays injected.
-      {"search-session-invalid", "RV_C_FindObjectsInit", "0xB3", nullptr, XP11_KIND_CERT, "k1",
-       9046},
+      {"search-session-invalid", "RV_C_FindObjectsInit", "0xB3", "0", XP11_KIND_CERT, "k1", 9046},
+      {"several", nullptr, nullptr, nullptr, XP11_KIND_DATA, "twice", 9102},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

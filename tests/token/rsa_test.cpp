@@ -55,6 +55,14 @@ bytes digest_sign(EVP_PKEY *pkey, const bytes &msg) {
   return sig;
 }
 
+// openssl's PKCS#1 type 1 signature of block (no digest) with the key of label.
+bytes openssl_sign(TokenObjects &t, const std::string &label, const bytes &block) {
+  write_file(t.file("block"), block);
+  must_run("openssl pkeyutl -sign -inkey '" + t.file(label + ".key.pem") + "' -in '" +
+           t.file("block") + "' -out '" + t.file("sig") + "'");
+  return read_file(t.file("sig"));
+}
+
 }  // namespace
 
 TEST(TokenRsaMethod, DigestSignRunsOnTheTokenAndVerifiesWithOpenssl) {
@@ -107,10 +115,7 @@ TEST(TokenRsaMethod, PaddingIsAlwaysPkcs1OnTheToken) {
   ASSERT_EQ(128, RSA_private_encrypt(static_cast<int>(block.size()), block.data(), sig, k.rsa(),
                                      RSA_NO_PADDING));
   // openssl pads the same block with PKCS#1 type 1 in software.
-  write_file(t.file("block"), block);
-  must_run("openssl pkeyutl -sign -inkey '" + t.file("k1.key.pem") + "' -in '" + t.file("block") +
-           "' -out '" + t.file("want") + "'");
-  EXPECT_EQ(read_file(t.file("want")), bytes(sig, sig + 128));
+  EXPECT_EQ(openssl_sign(t, "k1", block), bytes(sig, sig + 128));
 }
 
 TEST(TokenRsaMethod, PublicKeyRecordsEncryptAndRecover) {
@@ -132,10 +137,7 @@ TEST(TokenRsaMethod, PublicKeyRecordsEncryptAndRecover) {
                                    "' -in '" + t.file("ct") + "'"));
 
   // Verify-recover (the test module's) of a signature openssl made.
-  write_file(t.file("block"), msg);
-  must_run("openssl pkeyutl -sign -inkey '" + t.file("k1.key.pem") + "' -in '" + t.file("block") +
-           "' -out '" + t.file("sig") + "'");
-  bytes sig = read_file(t.file("sig"));
+  bytes sig = openssl_sign(t, "k1", msg);
   unsigned char out[128];
   int n =
       RSA_public_decrypt(static_cast<int>(sig.size()), sig.data(), out, k.rsa(), RSA_PKCS1_PADDING);
@@ -212,6 +214,11 @@ TEST(TokenRsaOps, Failures) {
   // sign operation active until the layer finished it.
   XP11ObjectRecord r = record_of(XP11_KIND_RSA_PRIVATE, "k3", 1);
   long f0 = p11test_count("calls:C_FindObjectsInit");
+  // No output buffer: refused before the module (a length query would leave
+  // the operation active), so the signatures below still go through.
+  uint32_t none = sizeof(out);
+  EXPECT_EQ(9006, OrreryP11RSASignOrEncrypt(&t.session, &r, data, sizeof(data), nullptr, &none));
+  EXPECT_EQ(0, p11test_count("calls:C_FindObjectsInit") - f0);
   for (int i = 0; i < 2; i++) {
     uint32_t len = sizeof(out);
     ASSERT_EQ(XRC_OK, OrreryP11RSASignOrEncrypt(&t.session, &r, data, sizeof(data), out, &len));
@@ -228,4 +235,39 @@ TEST(TokenRsaOps, Failures) {
   XP11SessionContext closed = t.session;
   closed.functions = nullptr;
   EXPECT_EQ(9111, OrreryP11RSASignOrEncrypt(&closed, &r, data, sizeof(data), out, &len));
+}
+
+TEST(TokenRsaMethod, NewKeyRefusesMissingOrOversizedComponents) {
+  XP11SessionContext session = {};
+  XP11ObjectRecord key = record_of(XP11_KIND_RSA_PRIVATE, "k", 1);
+  XP11KeyHolder *holder = nullptr;
+  ASSERT_EQ(XRC_OK, OrreryP11NewKeyHolder(&session, &key, &holder));
+  const uint8_t n[] = {0xC5, 0x01, 0x77, 0x21}, e[] = {1, 0, 1};
+  struct {
+    const char *name;
+    const uint8_t *n;
+    uint32_t nlen;
+    const uint8_t *e;
+    uint32_t elen;
+    int32_t want;
+  } cases[] = {
+      {"no-modulus", nullptr, 4, e, 3, 5005},
+      {"empty-modulus", n, 0, e, 3, 5005},
+      {"no-exponent", n, 4, nullptr, 3, 5005},
+      {"modulus-beyond-int", n, 0x80000000u, e, 3, 5005},
+      {"exponent-beyond-int", n, 4, e, 0xFFFFFFFFu, 5005},
+      {"ok", n, 4, e, 3, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EVP_PKEY *pkey = nullptr;
+    EXPECT_EQ(c.want, OrreryP11NewRSAKey(holder, c.n, c.nlen, c.e, c.elen, &pkey));
+    EXPECT_EQ(c.want == 0, pkey != nullptr);
+    if (pkey) {
+      EXPECT_EQ(4, EVP_PKEY_get_size(pkey));
+      EXPECT_EQ(OrreryP11GetRSAMethod(), RSA_get_method(EVP_PKEY_get0_RSA(pkey)));
+    }
+    EVP_PKEY_free(pkey);
+  }
+  OrreryP11FreeKeyHolder(holder);
 }

@@ -18,7 +18,8 @@
 // GETFUNCTIONLIST_RV (C_GetFunctionList fails with it), SLOTS (0: the slot
 // list is empty), SLOTS_OVERCOUNT (the filled slot list reports that many
 // slots more than it holds), DELAY_US (sleep inside every wrapped call),
-// RV_<fn> / RV_<fn>_TIMES (injected value, optionally only the first n times).
+// RV_<fn> / RV_<fn>_TIMES (injected value, optionally only the first n times;
+// a value of 0 forwards the call, so RV_<fn>=0 switches an injection off).
 #include "p11test.h"
 
 #include <dlfcn.h>
@@ -202,7 +203,8 @@ bool p11t_inject(const char *fn, CK_RV *rv) {
     snprintf(tkey, sizeof(tkey), "%s_TIMES", key);
     int t = find_setting(tkey);
     long times = t >= 0 ? static_cast<long>(strtoul(g_settings[t].value, nullptr, 0)) : 0;
-    hit = times == 0 || g_injected_uses[i].fetch_add(1) < times;
+    // 0 (or an empty value) forwards: a test takes an injection back with "0".
+    hit = *rv != CKR_OK && (times == 0 || g_injected_uses[i].fetch_add(1) < times);
   }
   pthread_mutex_unlock(&g_mu);
   return hit;

@@ -1,5 +1,8 @@
 // Internal interface of the test PKCS#11 module, for its feature files.
 #pragma once
+#include <pthread.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "token/p11.h"
@@ -29,8 +32,9 @@ struct p11t_call {
   p11t_call &operator=(const p11t_call &) = delete;
 };
 
-// True when RV_<fn> is set (and RV_<fn>_TIMES, if set, is not used up):
-// *rv is the value to return instead of forwarding.
+// True when RV_<fn> is set to a value other than 0 (and RV_<fn>_TIMES, if
+// set, is not used up): *rv is the value to return instead of forwarding.
+// RV_<fn>=0 forwards, which is how a test switches an injection off.
 bool p11t_inject(const char *fn, CK_RV *rv);
 
 // Feature files register an installer that may replace entries of the list
@@ -45,3 +49,49 @@ void p11t_register(p11t_feature *f);
 #define P11T_FEATURE(id, fn)                               \
   static p11t_feature p11t_feature_##id{#id, fn, nullptr}; \
   static const int p11t_reg_##id = (p11t_register(&p11t_feature_##id), 0)
+
+// Per-session state of an operation the module emulates over several calls
+// (a vendor login, a verify-recover): a small fixed table keyed by session
+// handle. Callers hold mu around make, find, drop and every use of an entry.
+template <class T>
+struct p11t_pending {
+  struct entry {
+    bool used;
+    CK_SESSION_HANDLE session;
+    T data;
+  };
+  entry slots[16] = {};
+  pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
+
+  // The session's entry, or null.
+  T *find(CK_SESSION_HANDLE h) {
+    for (auto &e : slots)
+      if (e.used && e.session == h) return &e.data;
+    return nullptr;
+  }
+  // A fresh zero-filled entry for the session (its old one restarts); null
+  // when the table is full.
+  T *make(CK_SESSION_HANDLE h) {
+    entry *pick = nullptr;
+    for (auto &e : slots)
+      if (e.used && e.session == h) pick = &e;
+    for (auto &e : slots)
+      if (!pick && !e.used) pick = &e;
+    if (!pick) return nullptr;
+    wipe(pick);
+    pick->used = true;
+    pick->session = h;
+    return &pick->data;
+  }
+  // Wipes the entry (it may hold a PIN) and frees it.
+  void drop(T *d) {
+    for (auto &e : slots)
+      if (&e.data == d) wipe(&e);
+  }
+
+ private:
+  static void wipe(entry *e) {
+    volatile unsigned char *v = reinterpret_cast<volatile unsigned char *>(e);
+    for (size_t i = 0; i < sizeof(*e); i++) v[i] = 0;
+  }
+};

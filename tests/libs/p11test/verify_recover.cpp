@@ -1,29 +1,16 @@
 // C_VerifyRecover with CKM_RSA_PKCS, which SoftHSM2 lacks: the public-key
 // operation runs on the forwarded module as a raw (CKM_RSA_X_509)
 // encryption with the same key, and the PKCS#1 type 1 block is unpadded here.
-#include <pthread.h>
 #include <string.h>
 
 #include "p11test.h"
 
 namespace {
 
-struct pending {
-  CK_SESSION_HANDLE session;
+struct recovery {
   CK_OBJECT_HANDLE key;
-  bool used;
 };
-pending g_pending[16];
-pthread_mutex_t g_mu = PTHREAD_MUTEX_INITIALIZER;
-
-pending *slot_of(CK_SESSION_HANDLE h, bool make) {
-  for (auto &p : g_pending)
-    if (p.used && p.session == h) return &p;
-  if (!make) return nullptr;
-  for (auto &p : g_pending)
-    if (!p.used) return &p;
-  return nullptr;
-}
+p11t_pending<recovery> g_pending;
 
 CK_RV recover_init(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE key) {
   p11t_call guard_("C_VerifyRecoverInit");
@@ -31,10 +18,10 @@ CK_RV recover_init(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE key
   if (p11t_inject("C_VerifyRecoverInit", &rv)) return rv;
   if (!m) return CKR_ARGUMENTS_BAD;
   if (m->mechanism != CKM_RSA_PKCS) return CKR_MECHANISM_INVALID;
-  pthread_mutex_lock(&g_mu);
-  pending *p = slot_of(h, true);
-  if (p) *p = {h, key, true};
-  pthread_mutex_unlock(&g_mu);
+  pthread_mutex_lock(&g_pending.mu);
+  recovery *p = g_pending.make(h);
+  if (p) p->key = key;
+  pthread_mutex_unlock(&g_pending.mu);
   return p ? CKR_OK : CKR_SESSION_COUNT;
 }
 
@@ -53,10 +40,10 @@ CK_RV recover(CK_SESSION_HANDLE h, CK_BYTE_PTR sig, CK_ULONG n, CK_BYTE_PTR out,
   CK_RV rv;
   if (p11t_inject("C_VerifyRecover", &rv)) return rv;
   if (!outLen) return CKR_ARGUMENTS_BAD;
-  pthread_mutex_lock(&g_mu);
-  pending *p = slot_of(h, false);
+  pthread_mutex_lock(&g_pending.mu);
+  recovery *p = g_pending.find(h);
   CK_OBJECT_HANDLE key = p ? p->key : 0;
-  pthread_mutex_unlock(&g_mu);
+  pthread_mutex_unlock(&g_pending.mu);
   if (!p) return CKR_OPERATION_NOT_INITIALIZED;
   CK_MECHANISM raw = {CKM_RSA_X_509, nullptr, 0};
   CK_BYTE em[1024];
@@ -78,9 +65,9 @@ CK_RV recover(CK_SESSION_HANDLE h, CK_BYTE_PTR sig, CK_ULONG n, CK_BYTE_PTR out,
     memcpy(out, em + at, len);
     *outLen = len;
   }
-  pthread_mutex_lock(&g_mu);
-  p->used = false;
-  pthread_mutex_unlock(&g_mu);
+  pthread_mutex_lock(&g_pending.mu);
+  g_pending.drop(p);
+  pthread_mutex_unlock(&g_pending.mu);
   return rv;
 }
 
