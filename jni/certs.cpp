@@ -5,21 +5,10 @@
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/authority_key_id.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "pki/certs.h"
 
 namespace {
-
-jint code(jframe &f, xrc rc) {
-  f.finish(rc);
-  return rc;
-}
-
-jstring text_result(jframe &f, xrc rc, char *text) {
-  jstring r = rc == XRC_OK && text ? jniNewString(f, text) : nullptr;
-  zmxCryptFree(text);
-  f.finish(rc);
-  return r;
-}
 
 typedef xrc text_getter(XHandle *, int32_t, char **);
 typedef xrc time_getter(XHandle *, int32_t, char *);
@@ -29,7 +18,7 @@ jstring get_text(JNIEnv *env, jobject self, text_getter *fn, jlong cert, jint fo
   jframe f(env, self);
   char *text = nullptr;
   xrc rc = fn(jptr<XHandle>(cert), format, &text);
-  return text_result(f, rc, text);
+  return jniTextResult(f, rc, text);
 }
 
 jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong cert, jint format) {
@@ -44,7 +33,7 @@ jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong cert, jint fo
 jint set_text(JNIEnv *env, jobject self, text_setter *fn, jlong cert, jstring text) {
   jframe f(env, self);
   jstr t(f, text);
-  return code(f, fn(jptr<XHandle>(cert), t.p));
+  return jniCodeResult(f, fn(jptr<XHandle>(cert), t.p));
 }
 
 // Extensions whose value is the array's bytes.
@@ -55,7 +44,7 @@ jint set_bytes(JNIEnv *env, jobject self, const char *name, jlong cert, jbyteArr
   XBlob value = {b.n, reinterpret_cast<uint8_t *>(b.p)};
   xrc rc = b.good() ? zmxCryptCertSetExtension(jptr<XHandle>(cert), name, &value, critical)
                     : XRC_NO_MEMORY;
-  return code(f, rc);
+  return jniCodeResult(f, rc);
 }
 
 jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboolean critical,
@@ -64,7 +53,7 @@ jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboole
   XHandle *h = jptr<XHandle>(cert);
   xrc rc = checked ? zmxCryptCertSetExtensionText(h, name, v.p, critical)
                    : zmxCryptCertSetExtension(h, name, v.p, critical);
-  return code(f, rc);
+  return jniCodeResult(f, rc);
 }
 
 }  // namespace
@@ -134,8 +123,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertficiateCreateX(
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptCertificateCreate(&h);
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
+  return jniHandleResult(f, rc, h);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetSerialNumberX(
@@ -146,7 +134,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetSerialNumberX
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JJ(
     JNIEnv *env, jobject self, jlong cert, jlong issuerCert) {
   jframe f(env, self);
-  return code(f, zmxCryptCertSetIssuerByCert(jptr<XHandle>(cert), jptr<XHandle>(issuerCert)));
+  return jniCodeResult(f,
+                       zmxCryptCertSetIssuerByCert(jptr<XHandle>(cert), jptr<XHandle>(issuerCert)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JLjava_lang_String_2(
@@ -180,7 +169,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetPubliccKeyX(J
                                                                               jlong cert,
                                                                               jlong key) {
   jframe f(env, self);
-  return code(f, zmxCryptCertSetPublicKey(jptr<XHandle>(cert), jptr<XHandle>(key)));
+  return jniCodeResult(f, zmxCryptCertSetPublicKey(jptr<XHandle>(cert), jptr<XHandle>(key)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetBasicConstraintsX(
@@ -191,8 +180,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetBasicConstrai
     std::snprintf(value, sizeof(value), "CA:TRUE,pathlen:%d", static_cast<int>(pathLength));
   else if (ca)
     std::snprintf(value, sizeof(value), "CA:TRUE");
-  return code(f, zmxCryptCertSetExtension(jptr<XHandle>(cert), "basicConstraints", value,
-                                          critical));
+  return jniCodeResult(
+      f, zmxCryptCertSetExtension(jptr<XHandle>(cert), "basicConstraints", value, critical));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetKeyUsageX(
@@ -225,7 +214,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetAuthorityKeyI
       rc = zmxCryptCertSetExtension(jptr<XHandle>(cert), "authorityKeyIdentifier", &a.value,
                                     critical);
   }
-  return code(f, rc);
+  return jniCodeResult(f, rc);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetCRLDistributionPointsX(
@@ -246,7 +235,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetExtensionByOI
   jframe f(env, self);
   jstr o(f, oid);
   jstr v(f, value);
-  return code(f, zmxCryptCertSetExtensionByOID(jptr<XHandle>(cert), o.p, v.p, critical));
+  return jniCodeResult(f, zmxCryptCertSetExtensionByOID(jptr<XHandle>(cert), o.p, v.p, critical));
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSerialNumberX(
@@ -254,10 +243,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSerialN
   jframe f(env, self);
   XBlob out = {0, nullptr};
   xrc rc = zmxCryptCertGetSerialNumber(jptr<XHandle>(cert), &out);
-  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
-  zmxCryptFreeBlob(&out);
-  f.finish(rc);
-  return r;
+  return jniBlobResult(f, rc, &out);
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSubjectX(JNIEnv *env,
@@ -294,8 +280,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetPublicKeyX(J
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptCertGetPublicKey(jptr<XHandle>(cert), &h);
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
+  return jniHandleResult(f, rc, h);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetKeyUsagesX(JNIEnv *env,
@@ -313,8 +298,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XSignObjectX(JNIEnv *
                                                                        jlong object, jlong key,
                                                                        jint hash) {
   jframe f(env, self);
-  return code(f, zmxCryptSignObject(jptr<XHandle>(object), jptr<XHandle>(key),
-                                    static_cast<uint32_t>(hash)));
+  return jniCodeResult(f, zmxCryptSignObject(jptr<XHandle>(object), jptr<XHandle>(key),
+                                             static_cast<uint32_t>(hash)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XVerifyObjectX(JNIEnv *env,
@@ -322,14 +307,14 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XVerifyObjectX(JNIEnv
                                                                          jlong object, jlong key,
                                                                          jint) {
   jframe f(env, self);
-  return code(f, zmxCryptVerifyObject(jptr<XHandle>(object), jptr<XHandle>(key)));
+  return jniCodeResult(f, zmxCryptVerifyObject(jptr<XHandle>(object), jptr<XHandle>(key)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCheckKeyPairX(JNIEnv *env,
                                                                          jobject self, jlong key,
                                                                          jlong otherKey) {
   jframe f(env, self);
-  return code(f, zmxCryptCheckKeyPair(jptr<XHandle>(key), jptr<XHandle>(otherKey)));
+  return jniCodeResult(f, zmxCryptCheckKeyPair(jptr<XHandle>(key), jptr<XHandle>(otherKey)));
 }
 
 }  // extern "C"

@@ -1,16 +1,11 @@
 // Object encoding and decoding, and Base64/PEM text conversion.
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "pki/textcodec.h"
 #include "pki/xhandle.h"
 
 namespace {
-
-// Output blobs may hold key material.
-void drop(XBlob *b) {
-  if (b->data) kv_wipe(b->data, b->length);
-  zmxCryptFreeBlob(b);
-}
 
 jbyteArray encode_object(jframe &f, jlong handle, jint type, jint format, jbyteArray extra,
                          bool withExtra) {
@@ -20,10 +15,7 @@ jbyteArray encode_object(jframe &f, jlong handle, jint type, jint format, jbyteA
   if (!x.failed)
     rc = zmxCryptEncodeObject(jptr<XHandle>(handle), static_cast<uint32_t>(type), &out,
                               static_cast<uint32_t>(format), withExtra ? x.p : nullptr);
-  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
-  drop(&out);
-  f.finish(rc);
-  return r;
+  return jniBlobResult(f, rc, &out);
 }
 
 jlong decode_object(jframe &f, jint type, jbyteArray data, jint format, jbyteArray extra,
@@ -35,8 +27,7 @@ jlong decode_object(jframe &f, jint type, jbyteArray data, jint format, jbyteArr
   if (d.good() && !x.failed)
     rc = zmxCryptDecodeObject(&h, type, d.data(), d.n, static_cast<uint32_t>(format),
                               withExtra ? x.p : nullptr);
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
+  return jniHandleResult(f, rc, h);
 }
 
 // PEM text of n bytes; null when the core fails.
@@ -44,11 +35,7 @@ jstring pem_encode(jframe &f, const uint8_t *data, uint32_t n, const jstr &label
   XBlob out = {0, nullptr};
   xrc rc = XRC_NO_MEMORY;
   if (label.good()) rc = zmxCryptPEMEncode(data, n, &out, label.p);
-  jstring r =
-      rc == XRC_OK ? jniNewStringN(f, reinterpret_cast<char *>(out.data), out.length) : nullptr;
-  drop(&out);
-  f.finish(rc);
-  return r;
+  return jniBlobTextResult(f, rc, &out);
 }
 
 }  // namespace
@@ -115,10 +102,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_Decode(JNIEnv *
   XBlob out = {0, nullptr};
   xrc rc = XRC_NO_MEMORY;
   if (t.good() && l.good()) rc = zmxCryptPEMDecode(t.p, t.size(), &out, l.p);
-  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
-  drop(&out);
-  f.finish(rc);
-  return r;
+  return jniBlobResult(f, rc, &out);
 }
 
 }  // extern "C"

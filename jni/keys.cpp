@@ -3,19 +3,10 @@
 
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "pki/digest.h"
 
 namespace {
-
-// The byte[] of a core's blob when the core succeeded; the blob is wiped
-// (it may hold a plaintext) and released on every path.
-jbyteArray bytes_result(jframe &f, xrc rc, XBlob *blob) {
-  jbyteArray r = rc == XRC_OK ? jniNewBytes(f, blob->data, blob->length) : nullptr;
-  if (blob->data) kv_wipe(blob->data, blob->length);
-  zmxCryptFreeBlob(blob);
-  f.finish(rc);
-  return r;
-}
 
 // The shape of raw sign and the four raw RSA operations: key, input, an int
 // passed on (flags or padding), output blob.
@@ -27,7 +18,7 @@ jbyteArray blob_op(JNIEnv *env, jobject self, blob_fn *fn, jlong key, jbyteArray
   XBlob out = {0, nullptr};
   xrc rc = XRC_NO_MEMORY;  // an array that cannot be pinned: no core call
   if (in.good()) rc = fn(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(arg), &out);
-  return bytes_result(f, rc, &out);
+  return jniBlobResult(f, rc, &out);
 }
 
 typedef xrc getter_fn(XHandle *, XBlob *);
@@ -36,7 +27,7 @@ jbyteArray component(JNIEnv *env, jobject self, getter_fn *fn, jlong key) {
   jframe f(env, self);
   XBlob out = {0, nullptr};
   xrc rc = fn(jptr<XHandle>(key), &out);
-  return bytes_result(f, rc, &out);
+  return jniBlobResult(f, rc, &out);
 }
 
 }  // namespace
@@ -59,8 +50,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XPureVerifyX(
   if (sig.good() && in.good())
     rc = zmxCryptPureVerify(jptr<XHandle>(key), sig.data(), sig.n, in.data(), in.n,
                             static_cast<uint32_t>(flags));
-  f.finish(rc);
-  return rc;
+  return jniCodeResult(f, rc);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateEncryptX(
@@ -126,8 +116,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateKeyGetPublic
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptPrivateKeyGetPublicKey(jptr<XHandle>(key), &h);
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
+  return jniHandleResult(f, rc, h);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetDigestX(JNIEnv *env,
@@ -137,7 +126,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetDigestX
   jframe f(env, self);
   XBlob out = {0, nullptr};
   xrc rc = zmxCryptCertGetDigest(jptr<XHandle>(certificate), static_cast<uint32_t>(hash), &out);
-  return bytes_result(f, rc, &out);
+  return jniBlobResult(f, rc, &out);
 }
 
 }  // extern "C"

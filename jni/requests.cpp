@@ -1,14 +1,10 @@
 // Native methods that generate, build and read certificate requests.
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "pki/certs.h"
 
 namespace {
-
-jlong handle_result(jframe &f, xrc rc, XHandle *h) {
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
-}
 
 jlong generate(JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags,
                jint hash) {
@@ -18,7 +14,7 @@ jlong generate(JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject
   xrc rc = zmxCryptGenerateCertRequest(jptr<XHandle>(priv), jptr<XHandle>(pub), s.p,
                                        static_cast<uint32_t>(flags), static_cast<uint32_t>(hash),
                                        &h);
-  return handle_result(f, rc, h);
+  return jniHandleResult(f, rc, h);
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqCreateX(JNIE
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptCertReqCreate(&h);
-  return handle_result(f, rc, h);
+  return jniHandleResult(f, rc, h);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetSubjectX(JNIEnv *env,
@@ -59,9 +55,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetSubjectX(J
                                                                               jstring subject) {
   jframe f(env, self);
   jstr s(f, subject);
-  xrc rc = zmxCryptCertReqSetSubject(jptr<XHandle>(req), s.p);
-  f.finish(rc);
-  return rc;
+  return jniCodeResult(f, zmxCryptCertReqSetSubject(jptr<XHandle>(req), s.p));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetPublicKeyX(JNIEnv *env,
@@ -69,9 +63,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetPublicKeyX
                                                                                 jlong req,
                                                                                 jlong key) {
   jframe f(env, self);
-  xrc rc = zmxCryptCertReqSetPublicKey(jptr<XHandle>(req), jptr<XHandle>(key));
-  f.finish(rc);
-  return rc;
+  return jniCodeResult(f, zmxCryptCertReqSetPublicKey(jptr<XHandle>(req), jptr<XHandle>(key)));
 }
 
 JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetPublicKeyX(JNIEnv *env,
@@ -80,7 +72,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetPublicKey
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptCertReqGetPublicKey(jptr<XHandle>(req), &h);
-  return handle_result(f, rc, h);
+  return jniHandleResult(f, rc, h);
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetSubjectX(JNIEnv *env,
@@ -90,10 +82,7 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetSubject
   jframe f(env, self);
   char *text = nullptr;
   xrc rc = zmxCryptCertReqGetSubject(jptr<XHandle>(req), format, &text);
-  jstring r = rc == XRC_OK && text ? jniNewString(f, text) : nullptr;
-  zmxCryptFree(text);
-  f.finish(rc);
-  return r;
+  return jniTextResult(f, rc, text);
 }
 
 }  // extern "C"

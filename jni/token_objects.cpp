@@ -3,6 +3,7 @@
 // and the release. Lists carry their own count, which bounds the getters.
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "token/objects.h"
 
 namespace {
@@ -91,8 +92,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11ReleaseObjectList
     (void)OrreryP11FreeObjectList(jptr<XP11ObjectRecord>(list), static_cast<uint32_t>(count));
   jniSetLongField(f, f.self, "pObjectListArray", 0);
   jniSetIntField(f, f.self, "ObjectListCount", 0);
-  f.finish(XRC_OK);
-  return 0;
+  return jniCodeResult(f, XRC_OK);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/results.h"
 #include "platform/xmem.h"
 #include "token/p11_module.h"
 #include "token/p11_session.h"
@@ -42,8 +43,7 @@ jlong init_frame(JNIEnv *env, jobject self, jstring jpath, load_mode mode,
       ctx = nullptr;
     }
   }
-  f.finish(rc);
-  return jlong_of(ctx);
+  return jniHandleResult(f, rc, ctx);
 }
 
 // A frame around one operation on a module context.
@@ -51,9 +51,7 @@ template <class Op>
 jint module_frame(JNIEnv *env, jobject self, jlong module, Op op) {
   jframe f(env, self);
   auto *ctx = jptr<XP11ModuleContext>(module);
-  xrc rc = ctx ? op(ctx) : XRC_BAD_ARG;
-  f.finish(rc);
-  return rc;
+  return jniCodeResult(f, ctx ? op(ctx) : XRC_BAD_ARG);
 }
 
 // A frame around one operation on a session context.
@@ -61,9 +59,7 @@ template <class Op>
 jint session_frame(JNIEnv *env, jobject self, jlong session, Op op) {
   jframe f(env, self);
   auto *s = jptr<XP11SessionContext>(session);
-  xrc rc = s ? op(f, s) : XRC_BAD_ARG;
-  f.finish(rc);
-  return rc;
+  return jniCodeResult(f, s ? op(f, s) : XRC_BAD_ARG);
 }
 
 // Login with one PIN (or PIN part): null is 5005.
@@ -191,8 +187,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XP11OpenSessionX(JNI
       s = nullptr;
     }
   }
-  f.finish(rc);
-  return jlong_of(s);
+  return jniHandleResult(f, rc, s);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11CloseSessionX(JNIEnv *env,
