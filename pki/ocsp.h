@@ -30,8 +30,9 @@ xrc zmxCryptOCSPVerifyCertText(const char *signerCertificate, const char *signer
 // Request. The certificate ID stays the request's; *id only lends it.
 OCSP_REQUEST *zmx_OCSP_build_request(X509 *issuer, X509 *certificate, const EVP_MD *md,
                                      const uint8_t *nonce, size_t nonceLength, OCSP_CERTID **id);
-// DER of the request, signed with key (SHA-1 with RSA) when one is given,
-// carrying signer in its signature when that is given too. 5061, 5002.
+// DER of the request, signed with key (SHA-1 with RSA) when one is given;
+// a signer certificate given too travels in the signature and names the
+// requestor. 5061, 5002.
 xrc zmx_OCSP_request_der(OCSP_REQUEST *request, X509 *signer, XHandle *key, XBlob *der);
 // 0 when issuerNameHash, issuerKeyHash and serialNumber are equal.
 int zmx_OCSP_id_cmp(const OCSP_CERTID *a, const OCSP_CERTID *b);

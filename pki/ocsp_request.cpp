@@ -90,6 +90,11 @@ OCSP_REQUEST *zmx_OCSP_build_request(X509 *issuer, X509 *certificate, const EVP_
 xrc zmx_OCSP_request_der(OCSP_REQUEST *request, X509 *signer, XHandle *key, XBlob *der) {
   ENSURE(request && der, XRC_BAD_ARG);
   *der = XBlob{0, nullptr};
+  // A signed request names its signer when the certificate is known.
+  if (key && signer && OCSP_request_set1_name(request, X509_get_subject_name(signer)) != 1) {
+    ERR_clear_error();
+    return XRC_NO_MEMORY;
+  }
   XBlob plain = {0, nullptr};
   xrc rc = der_of(reinterpret_cast<ASN1_VALUE *>(request), ASN1_ITEM_rptr(OCSP_REQUEST), &plain);
   if (rc != XRC_OK || !key) {
