@@ -107,8 +107,6 @@ bool tls_wait(Conn *c, int r) {
 }
 
 xrc tls_start(Conn *c, const char *host) {
-  c->ctx = client_ctx();
-  ENSURE(c->ctx, XRC_NO_MEMORY);
   c->ssl = SSL_new(c->ctx);
   ENSURE(c->ssl, XRC_NO_MEMORY);
   BIO *b = socket_bio(c->fd);
@@ -222,6 +220,12 @@ xrc zmCryptHttpExchange(const XUrl *url, const XNetLimits *limits, const char *c
   XBlob request = {0, nullptr};
   TRY(zmx_http_post_text(url, contentType, body, length, &request));
   Conn c;
+  // The trust store is read before the clock starts: only network waits count.
+  if (url->tls && !(c.ctx = client_ctx())) {
+    zmxCryptFreeBlob(&request);
+    ERR_clear_error();
+    return XRC_NO_MEMORY;
+  }
   xrc rc = kv_tcp_connect(url->host, url->port, limits->connectMs, &c.fd);
   c.deadline = kv_now_ms() + limits->exchangeMs;
   if (rc == XRC_OK && url->tls) rc = tls_start(&c, url->host);

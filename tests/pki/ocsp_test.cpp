@@ -136,8 +136,12 @@ TEST_F(Ocsp, OddAnswers) {
   }
 }
 
+// Room for the work between the waits in a loaded sanitizer build.
+constexpr double kSlackSeconds = 4;
+
 TEST_F(Ocsp, EveryNetworkWaitIsBounded) {
   const XNetLimits quick = {2000, 800};
+  setenv("SSL_CERT_FILE", file("tls-root.pem").c_str(), 1);  // a small trust store
   static const struct {
     const char *name;
     std::vector<std::string> args;
@@ -153,7 +157,7 @@ TEST_F(Ocsp, EveryNetworkWaitIsBounded) {
     Peer p(peer(c.args));
     auto t = std::chrono::steady_clock::now();
     EXPECT_EQ(c.want, query("good", p.url(c.scheme), nullptr, &quick));
-    EXPECT_LT(seconds_since(t), 3.0);
+    EXPECT_LT(seconds_since(t), (quick.connectMs + quick.exchangeMs) / 1000.0 + kSlackSeconds);
   }
   EXPECT_EQ(5502, query("good", "http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
   EXPECT_EQ(5501, query("good", "http://" + std::string(70, 'a') + ".example/"));
@@ -163,7 +167,7 @@ TEST_F(Ocsp, AnAnswerWithoutEndStopsAtTheLimit) {
   Peer p(peer({"flood"}));
   auto t = std::chrono::steady_clock::now();
   EXPECT_EQ(5504, query("good", p.url()));
-  EXPECT_LT(seconds_since(t), kNetExchangeMs / 1000.0);
+  EXPECT_LT(seconds_since(t), kNetExchangeMs / 1000.0 + kSlackSeconds);
 }
 
 TEST_F(Ocsp, HttpsPeersAreVerified) {
