@@ -1,8 +1,9 @@
 // Native methods of OCSP status queries and the TCP reachability test.
+#include "pki/ocsp.h"
+
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
 #include "jni/results.h"
-#include "pki/ocsp.h"
 #include "platform/net.h"
 
 namespace {
@@ -44,9 +45,9 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XOCSPVerifyCertX(
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_TrySocketConnect(JNIEnv *env,
-                                                                           jobject self,
-                                                                           jstring host,
-                                                                           jint port) {
+                                                                            jobject self,
+                                                                            jstring host,
+                                                                            jint port) {
   jframe f(env, self);
   jstr h(f, host);
   return jniCodeResult(f, h.good() ? kv_tcp_try(h.p, port) : XRC_NO_MEMORY);

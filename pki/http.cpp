@@ -91,8 +91,10 @@ xrc zmx_url_split(const char *url, XUrl *out) {
   std::memcpy(text, host.p, host.n);
   text[host.n] = 0;
   char *path = text + host.n + 1;
-  if (r.n) std::memcpy(path, r.p, r.n);
-  else path[0] = '/';
+  if (r.n)
+    std::memcpy(path, r.p, r.n);
+  else
+    path[0] = '/';
   path[r.n ? r.n : 1] = 0;
   *out = XUrl{text, text, path, port, tls, ipv6};
   return XRC_OK;
@@ -116,8 +118,8 @@ xrc zmx_http_post_text(const XUrl *url, const char *contentType, const uint8_t *
   auto total = static_cast<uint32_t>(h) + length;
   auto *buf = static_cast<uint8_t *>(zmxCryptMalloc(total + 1));
   ENSURE(buf, XRC_NO_MEMORY);
-  std::snprintf(reinterpret_cast<char *>(buf), static_cast<size_t>(h) + 1, kFormat, url->path,
-                open, url->host, close, static_cast<unsigned>(url->port), contentType, length);
+  std::snprintf(reinterpret_cast<char *>(buf), static_cast<size_t>(h) + 1, kFormat, url->path, open,
+                url->host, close, static_cast<unsigned>(url->port), contentType, length);
   if (length) std::memcpy(buf + h, body, length);
   *out = XBlob{total, buf};
   return XRC_OK;
@@ -138,7 +140,8 @@ size_t header_end(rd r) {
 
 bool header_is(rd line, const char *name) {
   size_t k = std::strlen(name);
-  return line.n > k && line.p[k] == ':' && strncasecmp(reinterpret_cast<const char *>(line.p), name, k) == 0;
+  return line.n > k && line.p[k] == ':' &&
+         strncasecmp(reinterpret_cast<const char *>(line.p), name, k) == 0;
 }
 
 // Content-Length of the header block: -1 when absent, -2 when it is not

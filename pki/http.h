@@ -8,11 +8,11 @@
 #include "platform/xrc.h"
 
 // Limits of the exchange.
-constexpr size_t kMaxUrl = 4096;                     // URL text, bytes
-constexpr size_t kMaxHttpHeader = 16384;             // status line and headers, with CR LF CR LF
+constexpr size_t kMaxUrl = 4096;                      // URL text, bytes
+constexpr size_t kMaxHttpHeader = 16384;              // status line and headers, with CR LF CR LF
 constexpr size_t kMaxHttpResponse = 4 * 1024 * 1024;  // everything received
-constexpr int32_t kNetConnectMs = 10000;             // name resolution is the resolver's own
-constexpr int32_t kNetExchangeMs = 10000;            // TLS handshake, send and receive together
+constexpr int32_t kNetConnectMs = 10000;              // name resolution is the resolver's own
+constexpr int32_t kNetExchangeMs = 10000;             // TLS handshake, send and receive together
 
 struct XNetLimits {
   int32_t connectMs;

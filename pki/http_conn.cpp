@@ -95,8 +95,7 @@ bool expect_host(SSL *ssl, const char *host) {
   X509_VERIFY_PARAM_set_hostflags(vp, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   if (X509_VERIFY_PARAM_set1_ip_asc(vp, host) == 1) return true;
   ERR_clear_error();
-  return X509_VERIFY_PARAM_set1_host(vp, host, 0) == 1 &&
-         SSL_set_tlsext_host_name(ssl, host) == 1;
+  return X509_VERIFY_PARAM_set1_host(vp, host, 0) == 1 && SSL_set_tlsext_host_name(ssl, host) == 1;
 }
 
 // Waits as SSL asks; false when the deadline passed or the call failed.

@@ -18,9 +18,8 @@ xrc zmxCryptOCSPVerifyCert(XHandle *signerCertificate, XHandle *signerKey, XHand
                            XHandle *store, XHandle *responderCertificate, const char *url);
 // The same with the network limits given.
 xrc zmCryptOCSPVerifyCertWithin(XHandle *signerCertificate, XHandle *signerKey,
-                                XHandle *certificate, XHandle *store,
-                                XHandle *responderCertificate, const char *url,
-                                const XNetLimits *limits);
+                                XHandle *certificate, XHandle *store, XHandle *responderCertificate,
+                                const char *url, const XNetLimits *limits);
 // Everything as PEM or Base64 text; null or empty optional texts are absent.
 xrc zmxCryptOCSPVerifyCertText(const char *signerCertificate, const char *signerKey,
                                const char *keyPassword, const char *certificate,
@@ -63,5 +62,4 @@ struct XOcspQuery {
 xrc zmx_OCSP_judge(const XOcspQuery *query, const uint8_t *der, size_t length);
 
 // One exchange: the request's DER posted to url, the answer's body back.
-xrc zmCryptOCSPSend(const XBlob *request, const char *url, const XNetLimits *limits,
-                    XBlob *answer);
+xrc zmCryptOCSPSend(const XBlob *request, const char *url, const XNetLimits *limits, XBlob *answer);

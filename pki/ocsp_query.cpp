@@ -58,9 +58,8 @@ xrc zmCryptOCSPSend(const XBlob *request, const char *url, const XNetLimits *lim
 }
 
 xrc zmCryptOCSPVerifyCertWithin(XHandle *signerCertificate, XHandle *signerKey,
-                                XHandle *certificate, XHandle *store,
-                                XHandle *responderCertificate, const char *url,
-                                const XNetLimits *limits) {
+                                XHandle *certificate, XHandle *store, XHandle *responderCertificate,
+                                const char *url, const XNetLimits *limits) {
   X509 *cert, *signer, *responder;
   TRY(zmx_cert_of(certificate, &cert));
   ENSURE(url && *url && limits, XRC_BAD_ARG);
@@ -107,8 +106,7 @@ xrc decode_text(const char *text, int32_t type, const char *password, XHandle **
   size_t n = std::strlen(text);
   ENSURE(n < UINT32_MAX, XRC_BAD_ARG);
   return zmxCryptDecodeObject(out, type, reinterpret_cast<const uint8_t *>(text),
-                              static_cast<uint32_t>(n), XFMT_TEXT_IN,
-                              const_cast<char *>(password));
+                              static_cast<uint32_t>(n), XFMT_TEXT_IN, const_cast<char *>(password));
 }
 
 }  // namespace

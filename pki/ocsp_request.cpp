@@ -13,13 +13,17 @@ namespace {
 struct KV_OCSP_SIGNATURE {
   X509_ALGOR *algorithm;
   ASN1_BIT_STRING *signature;
-  STACK_OF(X509) *certs;
+  STACK_OF(X509) * certs;
 };
 struct KV_OCSP_REQUEST {
   OCSP_REQINFO *tbs;
   KV_OCSP_SIGNATURE *signature;
 };
 
+}  // namespace
+
+// clang-format off
+namespace {
 ASN1_SEQUENCE(KV_OCSP_SIGNATURE) = {
     ASN1_SIMPLE(KV_OCSP_SIGNATURE, algorithm, X509_ALGOR),
     ASN1_SIMPLE(KV_OCSP_SIGNATURE, signature, ASN1_BIT_STRING),
@@ -30,6 +34,10 @@ ASN1_SEQUENCE(KV_OCSP_REQUEST) = {
     ASN1_SIMPLE(KV_OCSP_REQUEST, tbs, OCSP_REQINFO),
     ASN1_EXP_OPT(KV_OCSP_REQUEST, signature, KV_OCSP_SIGNATURE, 0),
 } ASN1_SEQUENCE_END(KV_OCSP_REQUEST)
+}  // namespace
+// clang-format on
+
+namespace {
 
 int i2d_reqinfo(const void *tbs, unsigned char **out) {
   return i2d_OCSP_REQINFO(static_cast<const OCSP_REQINFO *>(tbs), out);
@@ -49,7 +57,8 @@ xrc der_of(const ASN1_VALUE *v, const ASN1_ITEM *it, XBlob *out) {
 
 // The signature over tbs, with signer in its certificate list.
 xrc sign_into(KV_OCSP_REQUEST *req, X509 *signer, XHandle *key) {
-  auto *sig = reinterpret_cast<KV_OCSP_SIGNATURE *>(ASN1_item_new(ASN1_ITEM_rptr(KV_OCSP_SIGNATURE)));
+  auto *sig =
+      reinterpret_cast<KV_OCSP_SIGNATURE *>(ASN1_item_new(ASN1_ITEM_rptr(KV_OCSP_SIGNATURE)));
   ENSURE(sig, XRC_NO_MEMORY);
   req->signature = sig;  // freed with the request
   if (signer) {
@@ -71,10 +80,10 @@ OCSP_REQUEST *zmx_OCSP_build_request(X509 *issuer, X509 *certificate, const EVP_
   if (!req) return nullptr;
   bool ok = !nonce || OCSP_request_add1_nonce(req, const_cast<uint8_t *>(nonce),
                                               static_cast<int>(nonceLength)) == 1;
-  OCSP_CERTID *cid = ok ? OCSP_cert_id_new(md, X509_get_subject_name(issuer),
-                                           X509_get0_pubkey_bitstr(issuer),
-                                           X509_get0_serialNumber(certificate))
-                        : nullptr;
+  OCSP_CERTID *cid =
+      ok ? OCSP_cert_id_new(md, X509_get_subject_name(issuer), X509_get0_pubkey_bitstr(issuer),
+                            X509_get0_serialNumber(certificate))
+         : nullptr;
   if (cid && !OCSP_request_add0_id(req, cid)) {
     OCSP_CERTID_free(cid);
     cid = nullptr;
@@ -108,7 +117,8 @@ xrc zmx_OCSP_request_der(OCSP_REQUEST *request, X509 *signer, XHandle *key, XBlo
       ASN1_item_d2i(nullptr, &p, static_cast<long>(plain.length), ASN1_ITEM_rptr(KV_OCSP_REQUEST)));
   zmxCryptFreeBlob(&plain);
   rc = req ? sign_into(req, signer, key) : XRC_NO_MEMORY;
-  if (rc == XRC_OK) rc = der_of(reinterpret_cast<ASN1_VALUE *>(req), ASN1_ITEM_rptr(KV_OCSP_REQUEST), der);
+  if (rc == XRC_OK)
+    rc = der_of(reinterpret_cast<ASN1_VALUE *>(req), ASN1_ITEM_rptr(KV_OCSP_REQUEST), der);
   ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(req), ASN1_ITEM_rptr(KV_OCSP_REQUEST));
   ERR_clear_error();
   return rc;

@@ -37,8 +37,8 @@ int verify_basic(OCSP_BASICRESP *basic, XHandle *key) {
   EVP_PKEY *pkey = zmx_key_pkey(key);
   if (pkey && EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA)
     return ASN1_item_verify(ASN1_ITEM_rptr(OCSP_RESPDATA), const_cast<X509_ALGOR *>(alg),
-                            const_cast<ASN1_OCTET_STRING *>(sig),
-                            const_cast<OCSP_RESPDATA *>(data), pkey) == 1
+                            const_cast<ASN1_OCTET_STRING *>(sig), const_cast<OCSP_RESPDATA *>(data),
+                            pkey) == 1
                ? 1
                : -1;
   return zmx_ASN1_item_verify(i2d_respdata, alg, sig, data, key);
@@ -119,13 +119,20 @@ xrc revocation_code(int reason) {
 
 xrc zmx_OCSP_status_code(int responseStatus) {
   switch (responseStatus) {
-    case OCSP_RESPONSE_STATUS_SUCCESSFUL: return XRC_OK;
-    case OCSP_RESPONSE_STATUS_MALFORMEDREQUEST: return XRC_OCSP_MALFORMED_REQUEST;
-    case OCSP_RESPONSE_STATUS_INTERNALERROR: return XRC_OCSP_INTERNAL_ERROR;
-    case OCSP_RESPONSE_STATUS_TRYLATER: return XRC_OCSP_TRY_LATER;
-    case OCSP_RESPONSE_STATUS_SIGREQUIRED: return XRC_OCSP_SIG_REQUIRED;
-    case OCSP_RESPONSE_STATUS_UNAUTHORIZED: return XRC_OCSP_UNAUTHORIZED;
-    default: return XRC_OCSP_STATUS_OTHER;
+    case OCSP_RESPONSE_STATUS_SUCCESSFUL:
+      return XRC_OK;
+    case OCSP_RESPONSE_STATUS_MALFORMEDREQUEST:
+      return XRC_OCSP_MALFORMED_REQUEST;
+    case OCSP_RESPONSE_STATUS_INTERNALERROR:
+      return XRC_OCSP_INTERNAL_ERROR;
+    case OCSP_RESPONSE_STATUS_TRYLATER:
+      return XRC_OCSP_TRY_LATER;
+    case OCSP_RESPONSE_STATUS_SIGREQUIRED:
+      return XRC_OCSP_SIG_REQUIRED;
+    case OCSP_RESPONSE_STATUS_UNAUTHORIZED:
+      return XRC_OCSP_UNAUTHORIZED;
+    default:
+      return XRC_OCSP_STATUS_OTHER;
   }
 }
 
@@ -165,8 +172,10 @@ xrc zmCryptOCSPResponseVerify(OCSP_RESPONSE *response, XHandle *key, OCSP_BASICR
   OCSP_BASICRESP *b = nullptr;
   TRY(zmCryptOCSPResponseGetBasic(response, &b));
   xrc rc = zmCryptOCSPBasicVerify(b, key);
-  if (rc == XRC_OK && basic) *basic = b;
-  else OCSP_BASICRESP_free(b);
+  if (rc == XRC_OK && basic)
+    *basic = b;
+  else
+    OCSP_BASICRESP_free(b);
   return rc;
 }
 

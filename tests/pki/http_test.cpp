@@ -1,10 +1,10 @@
 // URL splitting, the request text and the framing of answers, at their
 // limits; no network.
+#include "pki/http.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "pki/http.h"
 
 namespace {
 
@@ -115,11 +115,14 @@ TEST(HttpFrame, ContentLengthCloseAndRefusals) {
     const char *body;
   } kCases[] = {
       {"length", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nabXY", false, 0, true, "ab"},
-      {"length, any case", "HTTP/1.0 200 OK\r\ncontent-length:  2 \r\n\r\nab", false, 0, true, "ab"},
+      {"length, any case", "HTTP/1.0 200 OK\r\ncontent-length:  2 \r\n\r\nab", false, 0, true,
+       "ab"},
       {"length, twice the same", "H\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", false, 0,
        true, "ab"},
-      {"length, more to come", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab", false, 0, false, ""},
-      {"length, closed short", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab", true, 5504, false, ""},
+      {"length, more to come", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab", false, 0, false,
+       ""},
+      {"length, closed short", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nab", true, 5504, false,
+       ""},
       {"close ends", "HTTP/1.0 404 Not Found\r\n\r\n<html>", true, 0, true, "<html>"},
       {"close, empty body", "HTTP/1.0 200 OK\r\n\r\n", true, 0, true, ""},
       {"open, no length", "HTTP/1.0 200 OK\r\n\r\nab", false, 0, false, ""},

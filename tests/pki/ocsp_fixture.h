@@ -104,8 +104,9 @@ inline std::string peer_script() { return std::string(KV_SOURCE_DIR) + "/tests/d
 // openssl ocsp as the intermediate's responder, signed by rsigner.
 inline std::vector<std::string> responder(const std::string &rsigner, const std::string &rkey,
                                           const std::vector<std::string> &extra = {}) {
-  std::vector<std::string> a = {"openssl", "ocsp", "-port", "0", "-index", "inter.db/index.txt",
-                                "-CA", "inter.pem", "-rsigner", rsigner, "-rkey", rkey};
+  std::vector<std::string> a = {
+      "openssl", "ocsp",      "-port",    "0",     "-index", "inter.db/index.txt",
+      "-CA",     "inter.pem", "-rsigner", rsigner, "-rkey",  rkey};
   a.insert(a.end(), extra.begin(), extra.end());
   return a;
 }

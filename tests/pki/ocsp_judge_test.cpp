@@ -63,7 +63,8 @@ OCSP_BASICRESP *basic_of(const bytes &der) {
 
 bytes hex(const char *h) {
   bytes b;
-  for (; h[0] && h[1]; h += 2) b.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
+  for (; h[0] && h[1]; h += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
   return b;
 }
 
@@ -106,8 +107,8 @@ TEST_F(Judge, ResponseEnvelopes) {
   } kCases[] = {
       {"successful without responseBytes", "30030a0100", 5412},
       {"another response type", "300e0a0100a009300706032a03040400", 5413},
-      {"basic type, bytes not a basic response",
-       "30150a0100a010300e06092b0601050507300101040100", 5414},
+      {"basic type, bytes not a basic response", "30150a0100a010300e06092b0601050507300101040100",
+       5414},
       {"malformedRequest", "30030a0101", 5420},
       {"internalError", "30030a0102", 5421},
       {"sigRequired", "30030a0105", 5423},
@@ -124,13 +125,15 @@ TEST_F(Judge, ResponseEnvelopes) {
 
 TEST_F(Judge, CertificateIdsCompareHashesAndSerial) {
   X509 *keycomp = cert("keycomp.pem");
-  OCSP_CERTID *same = OCSP_cert_id_new(zmx_hash_md(2), X509_get_subject_name(issuer),
-                                       X509_get0_pubkey_bitstr(issuer), X509_get0_serialNumber(good));
-  OCSP_CERTID *serial = OCSP_cert_id_new(zmx_hash_md(2), X509_get_subject_name(issuer),
-                                         X509_get0_pubkey_bitstr(issuer),
-                                         X509_get0_serialNumber(keycomp));
-  OCSP_CERTID *sha256 = OCSP_cert_id_new(EVP_sha256(), X509_get_subject_name(issuer),
-                                         X509_get0_pubkey_bitstr(issuer), X509_get0_serialNumber(good));
+  OCSP_CERTID *same =
+      OCSP_cert_id_new(zmx_hash_md(2), X509_get_subject_name(issuer),
+                       X509_get0_pubkey_bitstr(issuer), X509_get0_serialNumber(good));
+  OCSP_CERTID *serial =
+      OCSP_cert_id_new(zmx_hash_md(2), X509_get_subject_name(issuer),
+                       X509_get0_pubkey_bitstr(issuer), X509_get0_serialNumber(keycomp));
+  OCSP_CERTID *sha256 =
+      OCSP_cert_id_new(EVP_sha256(), X509_get_subject_name(issuer), X509_get0_pubkey_bitstr(issuer),
+                       X509_get0_serialNumber(good));
   EXPECT_EQ(0, zmx_OCSP_id_cmp(id, same));
   EXPECT_NE(0, zmx_OCSP_id_cmp(id, serial));
   EXPECT_NE(0, zmx_OCSP_id_cmp(id, sha256));

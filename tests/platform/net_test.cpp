@@ -1,4 +1,6 @@
 // TCP connections with bounded waits, and the reachability test.
+#include "platform/net.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,8 +8,6 @@
 
 #include <string>
 #include <vector>
-
-#include "platform/net.h"
 
 namespace {
 
