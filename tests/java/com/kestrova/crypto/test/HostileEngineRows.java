@@ -219,7 +219,7 @@ final class HostileEngineRows {
             .fails("public key", 5006, () -> kv.XPrivateDecryptX(f.pub, ct, 0))
             .fails("null data", 5064, () -> kv.XPrivateDecryptX(f.priv, null, 0))
             .fails("1 MiB", 5064, () -> kv.XPrivateDecryptX(f.priv, MIB, 0))
-            .fails("noise", 5064, () -> kv.XPrivateDecryptX(f.priv, noise(256), 0))
+            .fails("zeros", 5064, () -> kv.XPrivateDecryptX(f.priv, new byte[256], 0))
             .gives("padding -1", 0, MSG, () -> kv.XPrivateDecryptX(f.priv, ct, -1));
 
         t.on("XPublicEncryptX")
