@@ -42,6 +42,12 @@ jlong jniSessionResult(jframe &f, xrc rc, XP11SessionContext *s, XP11ModuleConte
   return rc == XRC_OK ? jlong_of(s) : 0;
 }
 
+bool jniKeepHandle(XHandle *h) {
+  if (!h || kv_reg_add(h, KV_KIND_HANDLE, nullptr)) return true;
+  zmxCryptFreeHandle(h);
+  return false;
+}
+
 bool jniKeepList(XP11ObjectRecord *list, XP11SessionContext *session) {
   const void *module = kv_reg_owner(session, KV_KIND_SESSION);
   if (kv_reg_add(list, KV_KIND_LIST, module)) return true;

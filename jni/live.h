@@ -25,6 +25,9 @@ inline XP11ObjectRecord *jlist(jlong v) { return jlive<XP11ObjectRecord>(v, KV_K
 jlong jniHandleResult(jframe &f, xrc rc, XHandle *h);
 jlong jniModuleResult(jframe &f, xrc rc, XP11ModuleContext *ctx);
 jlong jniSessionResult(jframe &f, xrc rc, XP11SessionContext *s, XP11ModuleContext *module);
+// Records a handle that reaches Java other than as the result (an output
+// field); false (handle released) when the registry has no room.
+bool jniKeepHandle(XHandle *h);
 // Records a new object list of session's module; false (list released) when
 // the registry has no room.
 bool jniKeepList(XP11ObjectRecord *list, XP11SessionContext *session);

@@ -12,6 +12,7 @@ printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level 
 export SOFTHSM2_CONF="$work/softhsm2.conf"
 export KV_TEST_WORK="$work"
 export KV_BUILD_DIR="$build"
+export KV_SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
 out="$work/out.txt"
 preload=()
 [ -n "${KV_JAVA_PRELOAD:-}" ] && preload=(env "LD_PRELOAD=$KV_JAVA_PRELOAD")
