@@ -40,6 +40,9 @@ class HostileCallTest {
         new Family("keys", HostileEngineRows::keys),
         new Family("requests", HostileCertRows::requests),
         new Family("certificates", HostileCertRows::certificates),
+        new Family("pkcs7", HostileStoreRows::pkcs7),
+        new Family("pkcs7-verify", HostileStoreRows::verify),
+        new Family("stores", HostileStoreRows::stores),
         new Family("token-module", HostileTokenRows::module),
         new Family("token-session", HostileTokenRows::session),
         new Family("token-objects", HostileTokenRows::objects));
@@ -70,11 +73,14 @@ class HostileCallTest {
     @Order(2) @TestFactory Stream<DynamicTest> keys() { return rows(1); }
     @Order(3) @TestFactory Stream<DynamicTest> requests() { return rows(2); }
     @Order(4) @TestFactory Stream<DynamicTest> certificates() { return rows(3); }
-    @Order(5) @TestFactory Stream<DynamicTest> tokenModule() { return rows(4); }
-    @Order(6) @TestFactory Stream<DynamicTest> tokenSession() { return rows(5); }
-    @Order(7) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(6); }
+    @Order(5) @TestFactory Stream<DynamicTest> pkcs7() { return rows(4); }
+    @Order(6) @TestFactory Stream<DynamicTest> pkcs7Verify() { return rows(5); }
+    @Order(7) @TestFactory Stream<DynamicTest> stores() { return rows(6); }
+    @Order(8) @TestFactory Stream<DynamicTest> tokenModule() { return rows(7); }
+    @Order(9) @TestFactory Stream<DynamicTest> tokenSession() { return rows(8); }
+    @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
 
-    @Order(8)
+    @Order(11)
     @Test
     void everyNativeMethodHasARow() {
         Set<String> covered = new TreeSet<>();
@@ -92,7 +98,7 @@ class HostileCallTest {
     }
 
     /** The fixture's objects came through every row unharmed. */
-    @Order(9)
+    @Order(12)
     @Test
     void theFixtureStillWorks() {
         KVTokvault kv = new KVTokvault();
@@ -100,6 +106,8 @@ class HostileCallTest {
         assertArrayEquals(f.certDer, kv.XEncodeObjectX(f.cert, 1, 0));
         byte[] sig = kv.XPureSignX(f.priv, HostileFixture.MSG, 4 | 0x10000);
         assertEquals(0, kv.XPureVerifyX(f.pub, sig, HostileFixture.MSG, 4 | 0x10000));
+        assertEquals(0, kv.XPKCS7VerifyX(f.store, f.p7, HostileFixture.MSG, "CN=hostile", 0, 0, 0));
+        assertEquals(0, kv.XVerifyCertChainX(f.cert, f.store, 0, 0));
         assertEquals(f.serial, kv.XP11GetTokenSNX(f.module).trim());
         assertEquals(16, kv.P11GetRandomNumberX(f.session, 16).length);
         assertEquals(0, kv.XP11LoginX(f.session, HostileFixture.PIN));

@@ -30,9 +30,11 @@ final class HostileFixture implements AutoCloseable {
     static final int TEXT_OUT = 0x1000;
 
     final KVTokvault kv = new KVTokvault();
-    final byte[] certDer, reqDer, privDer, pubDer, p12Der, encKeyPem;
+    final byte[] certDer, reqDer, privDer, pubDer, p12Der, encKeyPem, p7Der;
     final String certPem;
     final long cert, req, priv, pub;
+    /** Signed data of MSG by the certificate's key, its signer info, a store holding the certificate. */
+    final long p7, signerInfo, store;
     final long finalised, staleSession, module, session;
     /** The live list, held by its own object. */
     final KVTokvault lister = new KVTokvault();
@@ -54,10 +56,19 @@ final class HostileFixture implements AutoCloseable {
         p12Der = Tools.openssl("pkcs12", "-export", "-inkey", key, "-in", Tools.file("c.pem").toString(),
                                "-passout", "pass:p12");
         encKeyPem = Tools.openssl("rsa", "-in", key, "-aes128", "-passout", "pass:pw", "-traditional");
+        Tools.write("m.txt", MSG);
+        p7Der = Tools.openssl("cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                              Tools.file("m.txt").toString(), "-signer", Tools.file("c.pem").toString(),
+                              "-inkey", key);
         cert = decode(1, certDer);
         req = decode(2, reqDer);
         priv = decode(6, privDer);
         pub = decode(7, pubDer);
+        p7 = decode(4, p7Der);
+        signerInfo = kv.XPKCS7GetSignerInfoX(p7, 0);
+        assertEquals(0, kv.ErrorCode);
+        store = kv.XLoadStoreX(certPem, null);
+        assertEquals(0, kv.ErrorCode);
 
         serial = Tools.initToken(LABEL, SO_PIN, PIN);
         tool("--write-object", Tools.file("c.der").toString(), "--type", "cert", "--label", "cert", "--id", "01");
@@ -105,7 +116,7 @@ final class HostileFixture implements AutoCloseable {
         lister.XP11ReleaseObjectListX(list, listCount);
         kv.XP11CloseSessionX(session);
         kv.XP11FinalX(module);
-        for (long h : new long[] {cert, req, priv, pub}) kv.XFreeHandleX(h);
+        for (long h : new long[] {cert, req, priv, pub, p7, signerInfo, store}) kv.XFreeHandleX(h);
     }
 
     // ---- results ----

@@ -32,7 +32,8 @@ final class HostileTable {
 
     /** Native methods whose int or long result is a value rather than the code. */
     static final Set<String> VALUE_RESULTS =
-        Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX");
+        Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX",
+               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX");
 
     interface Call {
         Object call();

@@ -18,7 +18,7 @@ import org.junit.jupiter.api.Test;
 /**
  * 16 threads at once, for KV_SOAK_SECONDS (or -Dkv.soak.seconds; 20 by default): decoding
  * certificates and keys, signing and verifying, building and signing certificates and requests,
- * releasing every handle, and token work, each thread on its own session of one module loaded
+ * verifying signed data against one shared store, releasing every handle, and token work, each thread on its own session of one module loaded
  * with XP11MTInitX. Every round's transcript must equal the one a single thread wrote first.
  */
 class SoakTest {
@@ -28,7 +28,9 @@ class SoakTest {
     static final int SHA256 = 4 | 0x10000;
     static final int TEXT_IN = 0x2000;
 
-    static byte[] certDer, privDer, pubDer;
+    static byte[] certDer, privDer, pubDer, p7Der;
+    static final byte[] SIGNED = "signed for the soak".getBytes(StandardCharsets.US_ASCII);
+    static long store;
     static String certPem;
     static long module, mainSession;
     static String serial;
@@ -59,6 +61,10 @@ class SoakTest {
         certDer = Tools.openssl("x509", "-in", Tools.file("c.pem").toString(), "-outform", "DER");
         Tools.write("c.der", certDer);
         Tools.openssl("rsa", "-in", key, "-outform", "DER", "-out", Tools.file("k.der").toString());
+        Tools.write("m.txt", SIGNED);
+        p7Der = Tools.openssl("cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                              Tools.file("m.txt").toString(), "-signer", Tools.file("c.pem").toString(),
+                              "-inkey", key);
 
         serial = Tools.initToken("soak", "12345678", PIN);
         tool("--write-object", Tools.file("c.der").toString(), "--type", "cert", "--label", "soak", "--id", "01");
@@ -66,6 +72,8 @@ class SoakTest {
         tool("--write-object", Tools.file("c.der").toString(), "--type", "data", "--label", "blob");
 
         KVTokvault kv = new KVTokvault();
+        store = kv.XLoadStoreX(certPem, null);
+        assertEquals(0, kv.ErrorCode);
         module = kv.XP11MTInitX(Tools.softhsmModule());
         assertEquals(0, kv.ErrorCode);
         int slot = 0;
@@ -83,6 +91,7 @@ class SoakTest {
         kv.XP11LogoutX(mainSession);
         kv.XP11CloseSessionX(mainSession);
         kv.XP11FinalX(module);
+        kv.XFreeHandleX(store);
     }
 
     /** One round of work for variant i; its transcript. Any non-zero code fails the round. */
@@ -126,6 +135,13 @@ class SoakTest {
         String text = kv.Encode(builtDer, "CERTIFICATE");
         t.add("PEM", text);
         t.add("PEM back", Arrays.equals(builtDer, kv.Decode(text, "CERTIFICATE")));
+
+        long p7 = t.handle("decode signed data", kv.XDecodeObjectX(4, p7Der, 0));
+        t.code("verify signed data", kv.XPKCS7VerifyX(store, p7, SIGNED, "CN=soak", 0, 1, 0));
+        t.add("signer", kv.XCertGetSubjectX(kv.hSignerCert, 0));
+        t.add("signed content", kv.XPKCS7GetContentX(p7));
+        for (long h : new long[] {p7, kv.hSignerCert, kv.hSignerInfo}) kv.XFreeHandleX(h);
+        kv.hSignerCert = kv.hSignerInfo = 0;
 
         long req = t.handle("request", kv.XCryptGenerateCertRequest2X(priv, 0, "C=TW\nCN=soak request " + i, 0, 4));
         t.add("request", kv.XEncodeObjectX(req, 2, 0));
