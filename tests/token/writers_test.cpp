@@ -166,7 +166,8 @@ TEST_F(Writers, EveryKindLandsOnTheTokenAndReadsBack) {
   XP11ObjectRecord d = record_of(XP11_KIND_DATA, "written");
   d.value = &dv;
   ASSERT_EQ(XRC_OK, write(&d));
-  const entry *app = find(last_template("C_CreateObject"), CKA_APPLICATION);
+  auto dt = last_template("C_CreateObject");
+  const entry *app = find(dt, CKA_APPLICATION);
   ASSERT_NE(nullptr, app);
   EXPECT_EQ(11u, app->length);
 
@@ -262,7 +263,8 @@ TEST_F(Writers, GeneratedKeysAndTheirTemplates) {
   EXPECT_EQ(1u, find(k3, CKA_SENSITIVE)->value);
   EXPECT_EQ(0u, find(k3, CKA_UNWRAP)->value);
   EXPECT_EQ(0u, find(k3, CKA_EXTRACTABLE)->value);
-  EXPECT_EQ(0u, find(last_template("C_GenerateKeyPair", 0), CKA_WRAP)->value);
+  auto p3 = last_template("C_GenerateKeyPair", 0);
+  EXPECT_EQ(0u, find(p3, CKA_WRAP)->value);
   XP11ObjectRecord pr4 = record_of(XP11_KIND_RSA_PUBLIC, "twice"),
                    kr4 = record_of(XP11_KIND_RSA_PRIVATE, "twice", 1);
   pr4.value = &pub;

@@ -76,6 +76,14 @@ public class KVTokvault {
     public native int XP11GetObjectListObjectTypeX(long session, long list, int index);
     public native int XP11ReleaseObjectListX(long list, int count);
 
+    // ---- token keys and certificates ----
+    public native long XTokvaultGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XTokvaultGetPublicKeyX(long session, String label, int flags);
+    public native long XGetPublicKeyX(long session, String label, int flags);
+    public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
+    public native long XGetCertificateX(long session, String labelOrId, int flags);
+
     // ---- certificates and requests ----
     public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
     public native long KVXCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
