@@ -45,7 +45,8 @@ class HostileCallTest {
         new Family("stores", HostileStoreRows::stores),
         new Family("token-module", HostileTokenRows::module),
         new Family("token-session", HostileTokenRows::session),
-        new Family("token-objects", HostileTokenRows::objects));
+        new Family("token-objects", HostileTokenRows::objects),
+        new Family("token-keys", HostileTokenRows::keys));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
@@ -79,8 +80,9 @@ class HostileCallTest {
     @Order(8) @TestFactory Stream<DynamicTest> tokenModule() { return rows(7); }
     @Order(9) @TestFactory Stream<DynamicTest> tokenSession() { return rows(8); }
     @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
+    @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
 
-    @Order(11)
+    @Order(12)
     @Test
     void everyNativeMethodHasARow() {
         Set<String> covered = new TreeSet<>();
@@ -98,7 +100,7 @@ class HostileCallTest {
     }
 
     /** The fixture's objects came through every row unharmed. */
-    @Order(12)
+    @Order(13)
     @Test
     void theFixtureStillWorks() {
         KVTokvault kv = new KVTokvault();

@@ -181,10 +181,21 @@ final class HostileFixture implements AutoCloseable {
     Bad module() { return new Bad("module", () -> module); }
     Bad list() { return new Bad("list", () -> list); }
 
+    /** A token key whose session was closed (the key went with it). */
+    Bad orphanedKey() {
+        return new Bad("token key of a closed session", () -> {
+            long s = kv.XP11OpenSessionX(module);
+            long k = kv.XTokvaultGetPublicKeyX(s, "pub", 0);
+            assertNotEquals(0, k);
+            assertEquals(0, kv.XP11CloseSessionX(s));
+            return k;
+        });
+    }
+
     /** Longs that are no engine handle: 0, freed, random, inside one, and of the other kinds. */
     List<Bad> handles() {
         return with(freedHandle(), new Bad("cert+16", () -> cert + 16), new Bad("cert+1", () -> cert + 1),
-                    session(), module(), list(), new Bad("stale session", () -> staleSession));
+                    session(), module(), list(), new Bad("stale session", () -> staleSession), orphanedKey());
     }
 
     /** Longs that are no open session. */

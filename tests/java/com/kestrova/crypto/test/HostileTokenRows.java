@@ -194,4 +194,48 @@ final class HostileTokenRows {
                 return kv.XP11ReleaseObjectListX(l, 2);
             });
     }
+
+    static void keys(HostileTable t, HostileFixture f) {
+        KVTokvault kv = t.kv;
+        String[] names = {"XTokvaultGetPrivateKeyX", "XGetPrivateKeyX", "XTokvaultGetPublicKeyX",
+                          "XGetPublicKeyX", "XTokvaultGetCertificateX", "XGetCertificateX"};
+        for (String m : names) {
+            java.util.function.BiFunction<Long, String, Object> get = (s, label) -> switch (m) {
+                case "XTokvaultGetPrivateKeyX" -> kv.XTokvaultGetPrivateKeyX(s, label, 0);
+                case "XGetPrivateKeyX" -> kv.XGetPrivateKeyX(s, label, 0);
+                case "XTokvaultGetPublicKeyX" -> kv.XTokvaultGetPublicKeyX(s, label, 0);
+                case "XGetPublicKeyX" -> kv.XGetPublicKeyX(s, label, 0);
+                case "XTokvaultGetCertificateX" -> kv.XTokvaultGetCertificateX(s, label, 0);
+                default -> kv.XGetCertificateX(s, label, 0);
+            };
+            // The fixture's session is not logged in: private keys are out of reach.
+            int missing = m.contains("PrivateKey") ? 9063 : 9100;
+            t.on(m)
+                .each("session", f.sessions(), 5005, s -> get.apply(s, "cert"))
+                .fails("null label", 5005, () -> get.apply(f.session, null))
+                .fails("no such label", missing, () -> get.apply(f.session, "nobody"))
+                .fails("1 MiB label", missing, () -> get.apply(f.session, MIB_TEXT))
+                .fails("unpaired surrogates", missing, () -> get.apply(f.session, BAD_UTF16));
+        }
+        t.on("XGetPublicKeyX")
+            .gives("by label, flags not read", 0, f.handle, () -> kv.XGetPublicKeyX(f.session, "pub", -1));
+        // Identifiers: every other character counts as 0, an odd last digit is dropped.
+        t.on("XGetCertificateX")
+            .gives("by identifier", 0, f.handle, () -> kv.XGetCertificateX(f.session, "01", 0x01000000))
+            .gives("odd identifier", 0, f.handle, () -> kv.XGetCertificateX(f.session, "010", 0x01000000))
+            .fails("one character", 5005, () -> kv.XGetCertificateX(f.session, "0", 0x01000000))
+            .fails("empty identifier", 5005, () -> kv.XGetCertificateX(f.session, "", 0x01000000))
+            .fails("not hexadecimal: 00", 9100, () -> kv.XGetCertificateX(f.session, "zz", 0x01000000))
+            .fails("1 MiB identifier", 9100, () -> kv.XGetCertificateX(f.session, "01".repeat(1 << 19), 0x01000000))
+            .fails("flags -1 takes the label as an identifier", 9100, () -> kv.XGetCertificateX(f.session, "cert", -1));
+        t.on("XTokvaultGetPublicKeyX")
+            .gives("a token key encrypts", 0, bytes(256), () -> {
+                long k = kv.XTokvaultGetPublicKeyX(f.session, "pub", 0);
+                try {
+                    return kv.XPublicEncryptX(k, "x".getBytes(), 1);
+                } finally {
+                    kv.XFreeHandleX(k);
+                }
+            });
+    }
 }

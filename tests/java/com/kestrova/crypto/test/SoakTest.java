@@ -18,8 +18,9 @@ import org.junit.jupiter.api.Test;
 /**
  * 16 threads at once, for KV_SOAK_SECONDS (or -Dkv.soak.seconds; 20 by default): decoding
  * certificates and keys, signing and verifying, building and signing certificates and requests,
- * verifying signed data against one shared store, releasing every handle, and token work, each thread on its own session of one module loaded
- * with XP11MTInitX. Every round's transcript must equal the one a single thread wrote first.
+ * verifying signed data against one shared store, releasing every handle, and token work with
+ * signing through the token RSA method, each thread on its own session of one module loaded with
+ * XP11MTInitX. Every round's transcript must equal the one a single thread wrote first.
  */
 class SoakTest {
     static final int THREADS = 16;
@@ -118,6 +119,17 @@ class SoakTest {
         t.refused("verify other", 5036, kv.XPureVerifyX(certPub, sig, certDer, SHA256));
         t.add("encrypt then decrypt", kv.XPrivateDecryptX(priv, kv.XPublicEncryptX(pub, msg, 1), 0));
 
+        // The same key on the token: its signatures are the software key's.
+        long tokenKey = t.handle("token key", kv.XTokvaultGetPrivateKeyX(session, "soak", 0));
+        byte[] tokenSig = kv.XPureSignX(tokenKey, msg, SHA256);
+        t.add("token signature", tokenSig);
+        t.add("token signature is the software one", Arrays.equals(sig, tokenSig));
+        long tokenReq = t.handle("token-signed request",
+                                 kv.XCryptGenerateCertRequest2X(tokenKey, pub, "CN=token " + i, 0, 4));
+        t.add("token-signed request", kv.XEncodeObjectX(tokenReq, 2, 0));
+        long tokenCert = t.handle("token certificate", kv.XTokvaultGetCertificateX(session, "soak", 0));
+        t.add("token certificate is the file's", Arrays.equals(certDer, kv.XEncodeObjectX(tokenCert, 1, 0)));
+
         long built = t.handle("create certificate", kv.XCertficiateCreateX());
         t.code("serial", kv.XCertSetSerialNumberX(built, Integer.toHexString(0x1000 + i)));
         t.code("subject", kv.XCertSetSubjectX(built, "C=TW\nCN=soak leaf " + i));
@@ -160,7 +172,8 @@ class SoakTest {
         t.add("labels", String.join(",", labels));
         t.code("release list", kv.XP11ReleaseObjectListX(kv.pObjectListArray, n));
 
-        for (long h : new long[] {cert, priv, pub, certPub, built, req}) kv.XFreeHandleX(h);
+        for (long h : new long[] {cert, priv, pub, certPub, built, req, tokenKey, tokenReq, tokenCert})
+            kv.XFreeHandleX(h);
         return t.text();
     }
 
