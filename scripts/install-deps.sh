@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build and the tests need (only the missing ones).
 set -euo pipefail
 pkgs=(cmake g++ make libssl-dev openssl libp11-kit-dev openjdk-17-jdk-headless junit5
-      libgtest-dev softhsm2 opensc)
+      libgtest-dev softhsm2 opensc
+      libbcpkix-java)  # Bouncy Castle: only the PKCS#7 benchmark's reference side
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
