@@ -1,9 +1,10 @@
 // Native methods of PKCS#7 signing, composition, enveloping and opening.
+#include "pki/pkcs7_sign.h"
+
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
 #include "jni/results.h"
 #include "pki/pkcs7_envelope.h"
-#include "pki/pkcs7_sign.h"
 
 namespace {
 
@@ -49,9 +50,11 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_PKCS7SignX(
 }
 
 // The third argument is not read.
-JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XPKCS7SignX(
-    JNIEnv *env, jobject self, jlong certificate, jlong privateKey, jlong, jbyteArray data,
-    jint options, jint hash) {
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XPKCS7SignX(JNIEnv *env, jobject self,
+                                                                        jlong certificate,
+                                                                        jlong privateKey, jlong,
+                                                                        jbyteArray data,
+                                                                        jint options, jint hash) {
   jframe f(env, self);
   jbytes d(f, data);
   XHandle *h = nullptr;
@@ -67,13 +70,14 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_ComposeSignature(
   jframe f(env, self);
   jstr c(f, certificate), s(f, signerInfo);
   char *text = nullptr;
-  xrc rc = c.good() && s.good() ? zmxCryptComposeSignatureText(
-                                      c.p, s.p, static_cast<uint32_t>(reserved), &text)
-                                : XRC_NO_MEMORY;
+  xrc rc = c.good() && s.good()
+               ? zmxCryptComposeSignatureText(c.p, s.p, static_cast<uint32_t>(reserved), &text)
+               : XRC_NO_MEMORY;
   return jniTextResult(f, rc, text);
 }
 
-JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_PKCS7Encrypt__Ljava_lang_String_2_3BII(
+JNIEXPORT jstring JNICALL
+Java_com_kestrova_crypto_KVTokvault_PKCS7Encrypt__Ljava_lang_String_2_3BII(
     JNIEnv *env, jobject self, jstring certificate, jbyteArray data, jint cipher, jint usage) {
   jframe f(env, self);
   jbytes d(f, data);

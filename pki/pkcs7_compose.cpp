@@ -88,14 +88,13 @@ xrc zmx_PKCS7_sign_composed(XHandle *certificate, XHandle *privateKey, const uin
   ENSURE(data, XRC_BAD_ARG);
   XBlob sig = {0, nullptr};
   TRY(zmxCryptPureSign(privateKey, data, length, hash | XSIGN_DIGEST_DATA, &sig));
-  xrc rc = zmx_PKCS7_compose_signed(sig.data, sig.length, certificate, data, length, flags, hash,
-                                    out);
+  xrc rc =
+      zmx_PKCS7_compose_signed(sig.data, sig.length, certificate, data, length, flags, hash, out);
   zmxCryptFreeBlob(&sig);
   return rc;
 }
 
-xrc zmxCryptComposeSignature(XHandle *certificate, XHandle *signerInfo, uint32_t,
-                             XHandle **out) {
+xrc zmxCryptComposeSignature(XHandle *certificate, XHandle *signerInfo, uint32_t, XHandle **out) {
   X509 *x;
   TRY(zmx_cert_of(certificate, &x));
   ENSURE(signerInfo && signerInfo->object, XRC_BAD_ARG);

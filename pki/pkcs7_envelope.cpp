@@ -59,8 +59,9 @@ bool write_content(PKCS7 *p7, const uint8_t *data, uint32_t length) {
     ERR_raise(ERR_LIB_PKCS7, kReasonMalloc);
     return false;
   }
-  bool ok = (!length || BIO_write(bio, data, static_cast<int>(length)) == static_cast<int>(length)) &&
-            BIO_flush(bio) == 1;
+  bool ok =
+      (!length || BIO_write(bio, data, static_cast<int>(length)) == static_cast<int>(length)) &&
+      BIO_flush(bio) == 1;
   if (!ok || !PKCS7_dataFinal(p7, bio)) {
     ERR_raise(ERR_LIB_PKCS7, kReasonDataFinal);
     ok = false;
@@ -84,8 +85,7 @@ PKCS7_RECIP_INFO *recipient_of(STACK_OF(PKCS7_RECIP_INFO) *infos, X509 *x) {
 // elsewhere.
 bool read_parameters(EVP_CIPHER_CTX *ctx, const X509_ALGOR *alg) {
   const ASN1_TYPE *param = alg->parameter;
-  if (EVP_CIPHER_CTX_get_iv_length(ctx) == 0 && (!param || param->type == V_ASN1_NULL))
-    return true;
+  if (EVP_CIPHER_CTX_get_iv_length(ctx) == 0 && (!param || param->type == V_ASN1_NULL)) return true;
   return param && EVP_CIPHER_asn1_to_param(ctx, const_cast<ASN1_TYPE *>(param)) >= 0;
 }
 
@@ -170,8 +170,8 @@ xrc deliver_der(PKCS7 *p7, XBlob *out) {
 
 }  // namespace
 
-PKCS7 *zmx_PKCS7_encrypt(STACK_OF(X509) *recipients, const EVP_CIPHER *cipher,
-                         const uint8_t *data, uint32_t length, int) {
+PKCS7 *zmx_PKCS7_encrypt(STACK_OF(X509) *recipients, const EVP_CIPHER *cipher, const uint8_t *data,
+                         uint32_t length, int) {
   PKCS7 *p7 = PKCS7_new();
   if (!p7) {
     ERR_raise(ERR_LIB_PKCS7, kReasonMalloc);

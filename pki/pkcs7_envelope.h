@@ -25,19 +25,17 @@ xrc zmxCryptPKCS7EncryptText(const char *certificate, const uint8_t *data, uint3
 // envelope: bare Base64 (no armour). *content gets the content (null after a
 // failed opening) and *contentLength, when given, its length (0 then); both
 // stay as they were when an earlier step fails.
-xrc zmxCryptPKCS7DecryptText(const char *certificate, const char *privateKey,
-                             const char *password, const char *envelope, uint32_t reserved,
-                             uint32_t requiredKeyUsage, uint8_t **content,
-                             uint32_t *contentLength);
+xrc zmxCryptPKCS7DecryptText(const char *certificate, const char *privateKey, const char *password,
+                             const char *envelope, uint32_t reserved, uint32_t requiredKeyUsage,
+                             uint8_t **content, uint32_t *contentLength);
 
 // Engine routines; failures are reported as reasons on the error queue.
 //
 // Enveloped data of data for the recipients (binary content).
-PKCS7 *zmx_PKCS7_encrypt(STACK_OF(X509) *recipients, const EVP_CIPHER *cipher,
-                         const uint8_t *data, uint32_t length, int options);
+PKCS7 *zmx_PKCS7_encrypt(STACK_OF(X509) *recipients, const EVP_CIPHER *cipher, const uint8_t *data,
+                         uint32_t length, int options);
 // The content of enveloped data into *out (allocated, a NUL after it). 1 or 0.
-int zmx_PKCS7_decrypt(PKCS7 *p7, XHandle *privateKey, X509 *certificate, XBlob *out,
-                      int options);
+int zmx_PKCS7_decrypt(PKCS7 *p7, XHandle *privateKey, X509 *certificate, XBlob *out, int options);
 
 // A cipher context for decrypting p7's content: the recipient info of
 // certificate found, its key unwrapped with privateKey, the parameters read.

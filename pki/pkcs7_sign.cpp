@@ -53,7 +53,8 @@ int sign_one(PKCS7_SIGNER_INFO *si, const uint8_t *data, uint32_t length, XHandl
     return 0;
   }
   int32_t size = ops_of(key)->size(key);
-  auto *sig = size > 0 ? static_cast<uint8_t *>(OPENSSL_malloc(static_cast<size_t>(size))) : nullptr;
+  auto *sig =
+      size > 0 ? static_cast<uint8_t *>(OPENSSL_malloc(static_cast<size_t>(size))) : nullptr;
   if (!sig) {
     ERR_raise(ERR_LIB_PKCS7, kReasonBufferMalloc);
     return 0;

@@ -39,8 +39,8 @@ xrc zmx_PKCS7_sign_composed(XHandle *certificate, XHandle *privateKey, const uin
 xrc zmxCryptComposeSignature(XHandle *certificate, XHandle *signerInfo, uint32_t reserved,
                              XHandle **out);
 // The same from texts (certificate PEM or Base64, signer info bare Base64).
-xrc zmxCryptComposeSignatureText(const char *certificate, const char *signerInfo,
-                                 uint32_t reserved, char **out);
+xrc zmxCryptComposeSignatureText(const char *certificate, const char *signerInfo, uint32_t reserved,
+                                 char **out);
 
 // 0 when the certificate's keyUsage holds every bit of required (or it has no
 // keyUsage extension, or required is 0); 5017 when a bit is missing.

@@ -57,8 +57,8 @@ xrc zmxCryptPKCS7SignText(const char *certificate, const char *privateKey, const
   return pkcs7_text(h.result, out);
 }
 
-xrc zmxCryptComposeSignatureText(const char *certificate, const char *signerInfo,
-                                 uint32_t reserved, char **out) {
+xrc zmxCryptComposeSignatureText(const char *certificate, const char *signerInfo, uint32_t reserved,
+                                 char **out) {
   ENSURE(certificate && signerInfo && out, XRC_BAD_ARG);
   Handles h;
   TRY(decode_text(XH_CERT, certificate, nullptr, &h.cert));
@@ -82,10 +82,9 @@ xrc zmxCryptPKCS7EncryptText(const char *certificate, const uint8_t *data, uint3
   return rc;
 }
 
-xrc zmxCryptPKCS7DecryptText(const char *certificate, const char *privateKey,
-                             const char *password, const char *envelope, uint32_t reserved,
-                             uint32_t requiredKeyUsage, uint8_t **content,
-                             uint32_t *contentLength) {
+xrc zmxCryptPKCS7DecryptText(const char *certificate, const char *privateKey, const char *password,
+                             const char *envelope, uint32_t reserved, uint32_t requiredKeyUsage,
+                             uint8_t **content, uint32_t *contentLength) {
   ENSURE(certificate && privateKey && envelope && content, XRC_BAD_ARG);
   Handles h;
   TRY(decode_text(XH_CERT, certificate, nullptr, &h.cert));

@@ -142,8 +142,8 @@ bool run_once(int op) {
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_kvpkcs7bench_Pkcs7Ref_setup(JNIEnv *env, jclass, jbyteArray certPem,
-                                                         jbyteArray keyPem, jbyteArray small,
-                                                         jbyteArray large) {
+                                                        jbyteArray keyPem, jbyteArray small,
+                                                        jbyteArray large) {
   if (!copy_array(env, certPem, &g_in.certPem) || !copy_array(env, keyPem, &g_in.keyPem) ||
       !copy_array(env, small, &g_in.small) || !copy_array(env, large, &g_in.large))
     return 1;
@@ -166,7 +166,7 @@ JNIEXPORT jint JNICALL Java_kvpkcs7bench_Pkcs7Ref_setup(JNIEnv *env, jclass, jby
 }
 
 JNIEXPORT jint JNICALL Java_kvpkcs7bench_Pkcs7Ref_run(JNIEnv *env, jclass, jint op, jlong nanos,
-                                                       jlongArray out) {
+                                                      jlongArray out) {
   int64_t start = now_ns(), t = start, n = 0;
   do {
     if (!run_once(op)) return 1;

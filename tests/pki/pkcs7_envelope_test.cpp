@@ -3,13 +3,14 @@
 // PKCS#7 enveloped data: envelopes of `openssl smime -encrypt` opened here
 // byte for byte, ours opened by `openssl smime -decrypt`, and the failures
 // of opening.
+#include "pki/pkcs7_envelope.h"
+
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
 #include <cstring>
 
 #include "pkcs7_fixture.h"
-#include "pki/pkcs7_envelope.h"
 #include "pki/textcodec.h"
 
 using namespace p7test;
@@ -74,8 +75,8 @@ TEST(PKCS7Envelope, OpensslEnvelopesOpenByteForByte) {
   static const struct {
     const char *cipher;
     bool legacy;
-  } kCases[] = {{"des", true},     {"des3", false},  {"aes128", false},
-                {"aes256", false}, {"rc4", true}};
+  } kCases[] = {
+      {"des", true}, {"des3", false}, {"aes128", false}, {"aes256", false}, {"rc4", true}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.cipher);
     must_run("openssl smime -encrypt -binary -" + std::string(c.cipher) +
@@ -95,9 +96,9 @@ TEST(PKCS7Envelope, OursOpenWithOpensslAndWithUs) {
     int nid;
     int iv;  // bytes of IV parameter; -1 absent
     bool legacy;
-  } kCases[] = {{0, NID_des_cbc, 8, true},           {1, NID_des_cbc, 8, true},
-                {2, NID_des_ede3_cbc, 8, false},     {0x102, NID_des_ede3_cbc, 8, false},
-                {0xFFFFFF00, NID_des_cbc, 8, true},  {4, NID_rc4, -1, true}};
+  } kCases[] = {{0, NID_des_cbc, 8, true},          {1, NID_des_cbc, 8, true},
+                {2, NID_des_ede3_cbc, 8, false},    {0x102, NID_des_ede3_cbc, 8, false},
+                {0xFFFFFF00, NID_des_cbc, 8, true}, {4, NID_rc4, -1, true}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.selector);
     bytes env = envelope(r.cert, r.data, c.selector);
@@ -238,9 +239,8 @@ TEST(PKCS7Envelope, CallerBuffers) {
   auto n = static_cast<uint32_t>(r.data.size());
   bytes buf(n + 8, 0xEE);
   XBlob out = {n - 1, buf.data()};
-  EXPECT_EQ(XRC_BUFFER_TOO_SMALL,
-            zmxCryptPKCS7Decrypt(r.cert, r.key, env.data(), static_cast<uint32_t>(env.size()), 0,
-                                 &out));
+  EXPECT_EQ(XRC_BUFFER_TOO_SMALL, zmxCryptPKCS7Decrypt(r.cert, r.key, env.data(),
+                                                       static_cast<uint32_t>(env.size()), 0, &out));
   EXPECT_EQ(n, out.length);
   EXPECT_EQ(0xEE, buf[0]);
   EXPECT_EQ(XRC_OK, zmxCryptPKCS7Decrypt(r.cert, r.key, env.data(),
@@ -298,8 +298,8 @@ TEST(PKCS7Envelope, TextForms) {
   EXPECT_EQ(std::string::npos, envText.find("-----"));  // bare Base64
   uint8_t *content = nullptr;
   uint32_t length = 0;
-  ASSERT_EQ(XRC_OK, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, envText.c_str(),
-                                             7, 0x20, &content, &length));
+  ASSERT_EQ(XRC_OK, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, envText.c_str(), 7,
+                                             0x20, &content, &length));
   EXPECT_EQ(r.data, bytes(content, content + length));
   zmxCryptFreeSecret(content, length);
 
@@ -321,10 +321,9 @@ TEST(PKCS7Envelope, TextForms) {
   uint8_t sentinel = 0;
   content = &sentinel;
   length = 99;
-  EXPECT_EQ(XRC_BAD_BASE64,
-            zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr,
-                                     reinterpret_cast<char *>(armoured.data), 0, 0, &content,
-                                     &length));
+  EXPECT_EQ(XRC_BAD_BASE64, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr,
+                                                     reinterpret_cast<char *>(armoured.data), 0, 0,
+                                                     &content, &length));
   zmxCryptFreeBlob(&armoured);
   EXPECT_EQ(&sentinel, content);  // an early failure leaves the outputs alone
   EXPECT_EQ(99u, length);
@@ -336,9 +335,9 @@ TEST(PKCS7Envelope, TextForms) {
                                                        envText.c_str(), 0, 0, &content, &length));
   EXPECT_EQ(nullptr, content);
   EXPECT_EQ(0u, length);
-  EXPECT_EQ(XRC_BAD_ARG, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, nullptr, 0,
-                                                  0, &content, nullptr));
-  EXPECT_EQ(XRC_OK, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, envText.c_str(),
-                                             0, 0, &content, nullptr));
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, nullptr, 0, 0,
+                                                  &content, nullptr));
+  EXPECT_EQ(XRC_OK, zmxCryptPKCS7DecryptText(cert.c_str(), key.c_str(), nullptr, envText.c_str(), 0,
+                                             0, &content, nullptr));
   zmxCryptFreeSecret(content, r.data.size());
 }

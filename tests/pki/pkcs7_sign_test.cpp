@@ -3,12 +3,13 @@
 // PKCS#7 signing: our signed data checked by `openssl cms -verify` and
 // `openssl smime -verify`, the certificates listed by `openssl pkcs7`, the
 // signature value compared with `openssl dgst -sign`, and the failure codes.
+#include "pki/pkcs7_sign.h"
+
 #include <gtest/gtest.h>
 #include <openssl/err.h>
 
 #include "pkcs7_fixture.h"
 #include "pki/pkcs7.h"
-#include "pki/pkcs7_sign.h"
 #include "pki/textcodec.h"
 
 using namespace p7test;
@@ -54,7 +55,8 @@ void expect_openssl_verifies(const kvtest::TempDir &t, const bytes &sig, const b
                           " -purpose any -out " + q(t.file("out1")),
                       &out))
       << out;
-  EXPECT_EQ(0, status("openssl smime -verify -noverify" + args + " -out " + q(t.file("out2")), &out))
+  EXPECT_EQ(0,
+            status("openssl smime -verify -noverify" + args + " -out " + q(t.file("out2")), &out))
       << out;
   EXPECT_EQ(data, read_file(t.file("out1")));
   EXPECT_EQ(data, read_file(t.file("out2")));
@@ -76,16 +78,18 @@ TEST(PKCS7Sign, OpensslVerifiesDetachedAndAttachedSignaturesAndListsTheChain) {
   kvtest::TempDir t;
   Signer s;
   const std::string signer = "subject=CN = Leaf good\n";
-  const std::string chain =
-      signer + "subject=CN = Chain Intermediate\nsubject=CN = Chain Root\n";
+  const std::string chain = signer + "subject=CN = Chain Intermediate\nsubject=CN = Chain Root\n";
   static const struct {
     const char *name;
     uint32_t flags;
     bool chain, certs;
   } kCases[] = {
-      {"attached-signer", 0, false, true},       {"detached-signer", 0x4000, false, true},
-      {"attached-chain", 0x200, true, true},     {"detached-chain", 0x4200, true, true},
-      {"detached-no-certs", 0x4100, false, false}, {"no-certs-wins", 0x300, false, false},
+      {"attached-signer", 0, false, true},
+      {"detached-signer", 0x4000, false, true},
+      {"attached-chain", 0x200, true, true},
+      {"detached-chain", 0x4200, true, true},
+      {"detached-no-certs", 0x4100, false, false},
+      {"no-certs-wins", 0x300, false, false},
       {"foreign-bits-ignored", 0x1000000, false, true},
   };
   for (const auto &c : kCases) {
@@ -136,9 +140,9 @@ TEST(PKCS7Sign, HashIndexChoosesTheDigest) {
     uint32_t hash;
     const char *md;
     int nid;
-  } kCases[] = {{0, "sha1", NID_sha1},       {1, "md5", NID_md5},       {2, "sha1", NID_sha1},
-                {3, "sha224", NID_sha224},   {4, "sha256", NID_sha256}, {5, "sha384", NID_sha384},
-                {6, "sha512", NID_sha512},   {16, "sha1", NID_sha1},    {0x24, "sha256", NID_sha256}};
+  } kCases[] = {{0, "sha1", NID_sha1},     {1, "md5", NID_md5},       {2, "sha1", NID_sha1},
+                {3, "sha224", NID_sha224}, {4, "sha256", NID_sha256}, {5, "sha384", NID_sha384},
+                {6, "sha512", NID_sha512}, {16, "sha1", NID_sha1},    {0x24, "sha256", NID_sha256}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.hash);
     bytes der = sign(s, 0x4100, c.hash, s.data);
@@ -168,12 +172,15 @@ TEST(PKCS7Sign, Failures) {
     uint32_t flags, hash;
     int32_t want;
   } kCases[] = {
-      {"no-certificate", 0, 1, 1, 0, 4, 5005},  {"certificate-of-another-type", 2, 1, 1, 0, 4, 5006},
-      {"no-key", 1, 0, 1, 0, 4, 5005},          {"key-of-another-type", 1, 2, 1, 0, 4, 5006},
+      {"no-certificate", 0, 1, 1, 0, 4, 5005},
+      {"certificate-of-another-type", 2, 1, 1, 0, 4, 5006},
+      {"no-key", 1, 0, 1, 0, 4, 5005},
+      {"key-of-another-type", 1, 2, 1, 0, 4, 5006},
       {"chain-without-store", 1, 1, 0, 0x200, 4, 5005},
       {"chain-from-a-certificate", 1, 1, 2, 0x200, 4, 5006},
       {"no-certs-never-reads-store", 1, 1, 0, 0x300, 4, 0},
-      {"hash-index-7", 1, 1, 1, 0, 7, 5061},    {"hash-index-15", 1, 1, 1, 0x4000, 15, 5061},
+      {"hash-index-7", 1, 1, 1, 0, 7, 5061},
+      {"hash-index-15", 1, 1, 1, 0x4000, 15, 5061},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
@@ -208,14 +215,17 @@ TEST(PKCS7Sign, NonRsaKeysDoNotSign) {
            q(t.file("ec.crt")) + " 2>&1");
   std::string pem = kvtest::text_of(read_file(t.file("ec.crt")));
   XHandle *cert = nullptr;
-  ASSERT_EQ(XRC_OK, zmxCryptDecodeObject(&cert, XH_CERT, reinterpret_cast<const uint8_t *>(pem.data()),
-                                         static_cast<uint32_t>(pem.size()), XFMT_TEXT_IN, nullptr));
+  ASSERT_EQ(XRC_OK,
+            zmxCryptDecodeObject(&cert, XH_CERT, reinterpret_cast<const uint8_t *>(pem.data()),
+                                 static_cast<uint32_t>(pem.size()), XFMT_TEXT_IN, nullptr));
   Handle ecCert(cert), ecKey(kvkeys::wrap_private(kvkeys::read_private_pem(k)));
   Signer s;
   XHandle *p7 = nullptr;
   // Its own certificate matches, but the key cannot make an RSA signature.
-  EXPECT_EQ(XRC_SIGN_FAILED, zmxCryptPKCS7Sign(ecCert, ecKey, nullptr, s.data.data(), 8, 0, 4, &p7));
-  EXPECT_EQ(XRC_KEY_MISMATCH, zmxCryptPKCS7Sign(s.cert, ecKey, nullptr, s.data.data(), 8, 0, 4, &p7));
+  EXPECT_EQ(XRC_SIGN_FAILED,
+            zmxCryptPKCS7Sign(ecCert, ecKey, nullptr, s.data.data(), 8, 0, 4, &p7));
+  EXPECT_EQ(XRC_KEY_MISMATCH,
+            zmxCryptPKCS7Sign(s.cert, ecKey, nullptr, s.data.data(), 8, 0, 4, &p7));
   EXPECT_EQ(nullptr, p7);
 }
 
@@ -244,8 +254,8 @@ TEST(PKCS7Sign, EmptyContentAndSelfIssuedSigners) {
   // The root signs with its chain: it is listed once.
   Handle root(chain_object(XH_CERT, "root.pem")), rootKey(chain_key("root"));
   Handle signed7;
-  ASSERT_EQ(XRC_OK, zmxCryptPKCS7Sign(root, rootKey, s.store, s.data.data(), 4, 0x200, 4,
-                                      &signed7.h));
+  ASSERT_EQ(XRC_OK,
+            zmxCryptPKCS7Sign(root, rootKey, s.store, s.data.data(), 4, 0x200, 4, &signed7.h));
   write_file(t.file("root.p7"), der_of(signed7));
   EXPECT_EQ("subject=CN = Chain Root\n", subjects(t.file("root.p7")));
 }
@@ -267,9 +277,9 @@ TEST(PKCS7Sign, MethodBackedKeysSignThroughTheirMethod) {
   EXPECT_EQ(nullptr, si->pkey);
 
   Handle composed;
-  ASSERT_EQ(XRC_OK, zmx_PKCS7_sign_composed(s.cert, token.priv, s.data.data(),
-                                            static_cast<uint32_t>(s.data.size()), 0x4000, 4,
-                                            &composed.h));
+  ASSERT_EQ(XRC_OK,
+            zmx_PKCS7_sign_composed(s.cert, token.priv, s.data.data(),
+                                    static_cast<uint32_t>(s.data.size()), 0x4000, 4, &composed.h));
   EXPECT_EQ(2, kvkeys::TokenKey::calls().load());
   expect_openssl_verifies(t, der_of(composed), s.data, true, true);
 }
@@ -318,8 +328,8 @@ TEST(PKCS7Sign, TextFormWithKeyUsageGateAndPassword) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
     char *out = nullptr;
-    EXPECT_EQ(c.want, zmxCryptPKCS7SignText(c.cert, c.key, c.password, nullptr, d, n, 0, c.usage, 4,
-                                            &out));
+    EXPECT_EQ(c.want,
+              zmxCryptPKCS7SignText(c.cert, c.key, c.password, nullptr, d, n, 0, c.usage, 4, &out));
     EXPECT_EQ(c.want == 0, out != nullptr);
     zmxCryptFree(out);
   }
@@ -358,8 +368,10 @@ TEST(PKCS7Compose, AroundAReadySignature) {
   XHandle *none = nullptr;
   EXPECT_EQ(XRC_SIGN_FAILED,
             zmx_PKCS7_compose_signed(shortSig, 5, s.cert, s.data.data(), n, 0, 7, &none));
-  EXPECT_EQ(XRC_BAD_ARG, zmx_PKCS7_compose_signed(shortSig, 5, nullptr, s.data.data(), n, 0, 4, &none));
-  EXPECT_EQ(XRC_WRONG_TYPE, zmx_PKCS7_compose_signed(shortSig, 5, s.key, s.data.data(), n, 0, 4, &none));
+  EXPECT_EQ(XRC_BAD_ARG,
+            zmx_PKCS7_compose_signed(shortSig, 5, nullptr, s.data.data(), n, 0, 4, &none));
+  EXPECT_EQ(XRC_WRONG_TYPE,
+            zmx_PKCS7_compose_signed(shortSig, 5, s.key, s.data.data(), n, 0, 4, &none));
   EXPECT_EQ(XRC_BAD_ARG, zmx_PKCS7_sign_composed(s.cert, s.key, nullptr, 0, 0, 4, &none));
   EXPECT_EQ(XRC_BAD_ARG, zmx_PKCS7_sign_composed(s.cert, s.key, s.data.data(), n, 0, 7, &none));
   EXPECT_EQ(nullptr, none);
@@ -399,8 +411,8 @@ TEST(PKCS7Compose, FromASignerInfo) {
   ASSERT_EQ(XRC_OK, zmxCryptEncodeObject(si, XH_SIGNER_INFO, &siText, XFMT_TEXT_OUT, nullptr));
   std::string cert = chain_text("good.pem");
   char *text = nullptr;
-  ASSERT_EQ(XRC_OK, zmxCryptComposeSignatureText(cert.c_str(), reinterpret_cast<char *>(siText.data),
-                                                 0, &text));
+  ASSERT_EQ(XRC_OK, zmxCryptComposeSignatureText(cert.c_str(),
+                                                 reinterpret_cast<char *>(siText.data), 0, &text));
   XBlob der = {0, nullptr};
   ASSERT_EQ(XRC_OK, zmxCryptPEMDecode(text, static_cast<uint32_t>(strlen(text)), &der, nullptr));
   EXPECT_EQ(der_of(composed), bytes(der.data, der.data + der.length));

@@ -91,8 +91,8 @@ TEST(TokenPKCS7, OpensEnvelopesOnTheToken) {
   write_file(t.file("data"), data);
   must_run("openssl x509 -inform DER -in '" + t.file("recipient.cert.der") + "' -out '" +
            t.file("recipient.pem") + "'");
-  must_run("openssl smime -encrypt -binary -des3 -outform DER -in '" + t.file("data") +
-           "' -out '" + t.file("env") + "' '" + t.file("recipient.pem") + "'");
+  must_run("openssl smime -encrypt -binary -des3 -outform DER -in '" + t.file("data") + "' -out '" +
+           t.file("env") + "' '" + t.file("recipient.pem") + "'");
   bytes env = read_file(t.file("env"));
   long before = p11test_count("calls:C_Decrypt");
   XBlob out = {0, nullptr};
