@@ -1,6 +1,6 @@
 // PKCS#7 signed data made by the engine: signing through a key handle,
 // signed data around a ready signature, composition from a signer info, and
-// the key-usage gate of the text operations.
+// their text forms.
 #pragma once
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -41,10 +41,6 @@ xrc zmxCryptComposeSignature(XHandle *certificate, XHandle *signerInfo, uint32_t
 // The same from texts (certificate PEM or Base64, signer info bare Base64).
 xrc zmxCryptComposeSignatureText(const char *certificate, const char *signerInfo, uint32_t reserved,
                                  char **out);
-
-// 0 when the certificate's keyUsage holds every bit of required (or it has no
-// keyUsage extension, or required is 0); 5017 when a bit is missing.
-xrc zmx_key_usage_gate(XHandle *certificate, uint32_t required);
 
 // Engine routines of the signing path; failures are reported as reasons on
 // the calling thread's error queue.

@@ -36,22 +36,13 @@ struct Handles {
 
 }  // namespace
 
-xrc zmx_key_usage_gate(XHandle *certificate, uint32_t required) {
-  if (!required) return XRC_OK;
-  uint32_t mask = 0;
-  xrc rc = zmxCryptCertGetKeyUsages(certificate, &mask);
-  if (rc == XRC_NO_KEY_USAGE) return XRC_OK;
-  TRY(rc);
-  return (mask & required) == required ? XRC_OK : XRC_KEY_USAGE;
-}
-
 xrc zmxCryptPKCS7SignText(const char *certificate, const char *privateKey, const char *password,
                           XHandle *store, const uint8_t *data, uint32_t length, uint32_t flags,
                           uint32_t requiredKeyUsage, uint32_t hash, char **out) {
   ENSURE(certificate && privateKey && data && out, XRC_BAD_ARG);
   Handles h;
   TRY(decode_text(XH_CERT, certificate, nullptr, &h.cert));
-  TRY(zmx_key_usage_gate(h.cert, requiredKeyUsage));
+  TRY(zmxCryptCheckKeyUsageGate(h.cert, requiredKeyUsage));
   TRY(decode_text(XH_PRIVATE_KEY, privateKey, password, &h.part));
   TRY(zmxCryptPKCS7Sign(h.cert, h.part, store, data, length, flags, hash, &h.result));
   return pkcs7_text(h.result, out);
@@ -72,7 +63,7 @@ xrc zmxCryptPKCS7EncryptText(const char *certificate, const uint8_t *data, uint3
   ENSURE(certificate && out, XRC_BAD_ARG);
   Handles h;
   TRY(decode_text(XH_CERT, certificate, nullptr, &h.cert));
-  TRY(zmx_key_usage_gate(h.cert, requiredKeyUsage));
+  TRY(zmxCryptCheckKeyUsageGate(h.cert, requiredKeyUsage));
   XBlob der = {0, nullptr};
   TRY(zmxCryptPKCS7Encrypt(h.cert, data, length, cipher, &der));
   XBlob text = {0, nullptr};
@@ -91,7 +82,7 @@ xrc zmxCryptPKCS7DecryptText(const char *certificate, const char *privateKey, co
   TRY(decode_text(XH_PRIVATE_KEY, privateKey, password, &h.part));
   XBlob der = {0, nullptr};
   TRY(zmxCryptPEMDecode(envelope, static_cast<uint32_t>(std::strlen(envelope)), &der, nullptr));
-  xrc rc = zmx_key_usage_gate(h.cert, requiredKeyUsage);
+  xrc rc = zmxCryptCheckKeyUsageGate(h.cert, requiredKeyUsage);
   if (rc == XRC_OK) {
     XBlob opened = {0, nullptr};
     rc = zmxCryptPKCS7Decrypt(h.cert, h.part, der.data, der.length, reserved, &opened);
