@@ -144,6 +144,10 @@ public class KVTokvault {
     public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
     public native int XValidateCertificateX(long certificate, String criteria, int time);
 
+    // ---- PKCS#12 ----
+    public native long PFX_XGetPrivateKeyX(byte[] pfx, String password, int index);
+    public native long PFX_XGetCertificateX(byte[] pfx, String password, int index);
+
     // ---- PKCS#7 verification ----
     public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
     public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
