@@ -46,7 +46,9 @@ class HostileCallTest {
         new Family("token-module", HostileTokenRows::module),
         new Family("token-session", HostileTokenRows::session),
         new Family("token-objects", HostileTokenRows::objects),
-        new Family("token-keys", HostileTokenRows::keys));
+        new Family("token-keys", HostileTokenRows::keys),
+        new Family("pkcs7-sign", HostileSignRows::sign),
+        new Family("pkcs7-envelope", HostileSignRows::envelopes));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
@@ -81,6 +83,8 @@ class HostileCallTest {
     @Order(9) @TestFactory Stream<DynamicTest> tokenSession() { return rows(8); }
     @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
     @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
+    @Order(11) @TestFactory Stream<DynamicTest> pkcs7Sign() { return rows(11); }
+    @Order(11) @TestFactory Stream<DynamicTest> pkcs7Envelope() { return rows(12); }
 
     @Order(12)
     @Test
