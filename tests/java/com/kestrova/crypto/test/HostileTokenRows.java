@@ -27,7 +27,7 @@ final class HostileTokenRows {
         // SoftHSM2 is loaded already: a second load of it answers 9080 and changes nothing.
         t.on("XP11InitX")
             .fails("null path", 5005, () -> kv.XP11InitX(null))
-            .fails("empty path", 9110, () -> kv.XP11InitX("")).known("dlopen(\"\") opens the program itself")
+            .fails("empty path", 9110, () -> kv.XP11InitX(""))
             .fails("1 MiB path", 9110, () -> kv.XP11InitX(MIB_TEXT))
             .fails("path past PATH_MAX", 9110, () -> kv.XP11InitX(longPath))
             .fails("unpaired surrogates", 9110, () -> kv.XP11InitX("/tmp/" + BAD_UTF16 + ".so"))
