@@ -172,4 +172,17 @@ public class KVTokvault {
     public native int OCSPVerifyCert(String signerCertificate, String signerKey, String signerKeyPassword, String certificate, String caCertificates, String responderCertificate, String url);
     public native int XOCSPVerifyCertX(long signerCertificate, long signerKey, long certificate, long store, long responderCertificate, String url);
     public native int TrySocketConnect(String host, int port);
+
+    // ---- PKCS#7 signing, composition and enveloped data ----
+    public native String PKCS7SignX(String certificate, String privateKey, String password, long store,
+                                    byte[] data, int flags, int requiredKeyUsage, int hash);
+    public native long XPKCS7SignX(long certificate, long privateKey, long ignored, byte[] data, int options,
+                                   int hash);
+    public native String ComposeSignature(String certificate, String signerInfo, int ignored);
+    public native String PKCS7Encrypt(String certificate, byte[] data, int cipher, int requiredKeyUsage);
+    public native String PKCS7Encrypt(String certificate, String data, int cipher, int requiredKeyUsage);
+    public native byte[] XPKCS7EncryptX(long certificate, byte[] data, int cipher);
+    public native byte[] PKCS7Decrypt(String certificate, String privateKey, String password, String envelope,
+                                      int ignored, int requiredKeyUsage);
+    public native byte[] XPKCS7DecryptX(long certificate, long privateKey, byte[] envelope, int ignored);
 }
