@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the main build (native
-# and Java tests under ctest) and a sanitizer build of the native tests.
+# and Java tests under ctest), a sanitizer build of the native tests, and the
+# fuzz targets for a fixed number of executions each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,3 +12,4 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -DKV_SANITIZE=ON -DKV_JAVA=OFF -DKV_WERROR=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -j "$jobs" -L native --output-on-failure)
+bash scripts/fuzz.sh
