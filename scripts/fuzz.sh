@@ -31,7 +31,8 @@ for src in tests/fuzz/*_fuzz.cc; do
   mkdir -p "$work/$name/corpus"
   cp tests/fuzz/corpus/"$name"/* "$work/$name/corpus/" 2>/dev/null || true
   if [ -n "${FUZZ_TIME:-}" ]; then
-    budget=(-max_total_time="$FUZZ_TIME" -jobs="${FUZZ_JOBS:-1}" -workers="${FUZZ_JOBS:-1}")
+    budget=(-max_total_time="$FUZZ_TIME")
+    [ "${FUZZ_JOBS:-1}" -gt 1 ] && budget+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
   else
     budget=(-runs="${FUZZ_RUNS:-${runs[$name]:-20000}}")
   fi

@@ -19,8 +19,7 @@ XHandle *make_cert(const std::string &subject, const std::string &serial) {
   XHandle *cert = nullptr;
   check(zmxCryptCertificateCreate(&cert) == XRC_OK);
   if (zmxCryptCertSetSubject(cert, subject.c_str()) != XRC_OK)
-    check(zmxCryptCertSetSubject(cert, "C=TW\nO=Kestrova\nCN=Alice Smith\nE=alice@x.tw") ==
-          XRC_OK);
+    check(zmxCryptCertSetSubject(cert, "C=TW\nO=Kestrova\nCN=Alice Smith\nE=alice@x.tw") == XRC_OK);
   if (zmxCryptCertSetSerialNumber(cert, serial.c_str()) != XRC_OK)
     check(zmxCryptCertSetSerialNumber(cert, "1F") == XRC_OK);
   return cert;

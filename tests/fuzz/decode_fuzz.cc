@@ -16,14 +16,14 @@ using kvfuzz::check;
 namespace {
 
 constexpr int32_t kRsaComponents = -1;
-const int32_t kKinds[] = {XH_CERT,        XH_REQUEST,   XH_CRL,          XH_PKCS7,
-                          XH_SIGNER_INFO, XH_PRIVATE_KEY, XH_PUBLIC_KEY, XH_PKCS12,
-                          XH_ENCRYPTED_PKCS8, XH_PKCS8, kRsaComponents};
+const int32_t kKinds[] = {XH_CERT,       XH_REQUEST,     XH_CRL,
+                          XH_PKCS7,      XH_SIGNER_INFO, XH_PRIVATE_KEY,
+                          XH_PUBLIC_KEY, XH_PKCS12,      XH_ENCRYPTED_PKCS8,
+                          XH_PKCS8,      kRsaComponents};
 const char *const kPasswords[] = {nullptr, "", "pass", "wrong"};
 
 // Decodes what an encoder wrote: must succeed and give the same DER again.
-void decodes_back(int32_t type, const XBlob &enc, uint32_t format, void *extra,
-                  const XBlob &der) {
+void decodes_back(int32_t type, const XBlob &enc, uint32_t format, void *extra, const XBlob &der) {
   XHandle *h = nullptr;
   check(zmxCryptDecodeObject(&h, type, enc.data, enc.length, format, extra) == XRC_OK);
   XBlob again = {0, nullptr};

@@ -16,12 +16,13 @@ using kvfuzz::check;
 
 namespace {
 
-const char *const kTextNames[] = {"subjectAltName", "issuerAltName", "basicConstraints",
-                                  "crlDistributionPoints", "2.5.29.17", "keyUsage"};
+const char *const kTextNames[] = {"subjectAltName",        "issuerAltName", "basicConstraints",
+                                  "crlDistributionPoints", "2.5.29.17",     "keyUsage"};
 const char *const kBlobNames[] = {"nsCertType", "keyUsage", "subjectKeyIdentifier", "crlNumber",
                                   "extendedKeyUsage"};
 
-template <size_t N> const char *pick(const char *const (&names)[N], uint8_t b) {
+template <size_t N>
+const char *pick(const char *const (&names)[N], uint8_t b) {
   return names[b % N];
 }
 
@@ -77,8 +78,7 @@ void authority_key_id(XHandle *h, kvfuzz::Input in, uint32_t critical) {
   std::string issuer = in.field(1);
   std::string serial = in.field(1);
   XBlob idBlob = {static_cast<uint32_t>(id.size()), id.empty() ? nullptr : id.data()};
-  XAuthorityKeyIdValue v = {present & 1 ? &idBlob : nullptr,
-                            present & 2 ? issuer.c_str() : nullptr,
+  XAuthorityKeyIdValue v = {present & 1 ? &idBlob : nullptr, present & 2 ? issuer.c_str() : nullptr,
                             present & 4 ? serial.c_str() : nullptr};
   if (zmxCryptCertSetExtension(h, "authorityKeyIdentifier", &v, critical) != XRC_OK) return;
   holds(h, "authorityKeyIdentifier");

@@ -1,11 +1,11 @@
 // Small helpers shared by the fuzz targets.
 #pragma once
+#include <openssl/err.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <openssl/err.h>
 
 #include "pki/xhandle.h"
 #include "platform/xmem.h"

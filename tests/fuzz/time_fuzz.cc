@@ -28,8 +28,8 @@ std::string shown(const ASN1_TIME *t) {
 void set(const std::string &text, bool utc_only) {
   ASN1_TIME *t = ASN1_TIME_new();
   check(t != nullptr);
-  xrc rc = utc_only ? zmxCryptSetUTCTimeText(t, text.c_str())
-                    : zmxCryptSetTimeText(t, text.c_str());
+  xrc rc =
+      utc_only ? zmxCryptSetUTCTimeText(t, text.c_str()) : zmxCryptSetTimeText(t, text.c_str());
   check(rc == XRC_OK || rc == XRC_BAD_ENCODING);
   if (rc == XRC_OK) {
     std::string first = shown(t);
