@@ -33,6 +33,20 @@ void decodes_back(int32_t type, const XBlob &enc, uint32_t format, void *extra, 
   zmxCryptFreeHandle(h);
 }
 
+// The same encoding into caller buffers: one byte short (5003 and the
+// length needed), then of exactly the right size.
+void into_buffers(XHandle *h, uint32_t type, uint32_t format, void *extra, const XBlob &want) {
+  check(want.length > 1);
+  std::vector<uint8_t> shortBuf(want.length - 1), exact(want.length);
+  XBlob b = {want.length - 1, shortBuf.data()};
+  check(zmxCryptEncodeObject(h, type, &b, format, extra) == XRC_BUFFER_TOO_SMALL);
+  check(b.length == want.length && b.data == shortBuf.data());
+  b = {want.length, exact.data()};
+  check(zmxCryptEncodeObject(h, type, &b, format, extra) == XRC_OK);
+  check(b.length == want.length && b.data == exact.data());
+  check(std::memcmp(exact.data(), want.data, want.length) == 0);
+}
+
 // Encoders of the decoded handle: DER, then the text forms.
 void reencode(XHandle *h, int32_t type, const char *password) {
   auto t = static_cast<uint32_t>(type);
@@ -41,6 +55,7 @@ void reencode(XHandle *h, int32_t type, const char *password) {
   // A decoded object always has an encoding.
   check(rc == XRC_OK);
   decodes_back(type, der, 0, nullptr, der);
+  into_buffers(h, t, 0, nullptr, der);
 
   if (type == XH_PKCS12) {  // DER only both ways
     zmxCryptFreeBlob(&der);
@@ -59,6 +74,9 @@ void reencode(XHandle *h, int32_t type, const char *password) {
   if (rc == XRC_OK) {
     void *back = type == XH_PRIVATE_KEY ? extra : nullptr;
     decodes_back(type, text, XFMT_TEXT_IN, back, der);
+    // A traditional encrypted key has a fresh salt each time.
+    if (!(type == XH_PRIVATE_KEY && password && *password))
+      into_buffers(h, t, XFMT_TEXT_OUT, extra, text);
   }
   zmxCryptFreeBlob(&text);
   zmxCryptFreeBlob(&der);

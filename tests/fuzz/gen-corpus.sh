@@ -123,6 +123,7 @@ seed decode p8-plain-empty 35 p8.pem
 seed decode pub-rsa-der 06 rsa-pub.der
 seed decode pub-rsa-pem 16 rsa-pub.pem
 seed decode pub-ec-pem 16 ec-pub.pem
+sed 's/ PUBLIC KEY-----/ RSA PUBLIC KEY-----/' rsa-pub.pem | seed decode pub-rsa-label 16
 seed decode pub-ed25519 06 ed-pub.der
 seed decode pub-dsa 06 dsa-pub.der
 seed decode p12 07 p12.der
@@ -138,6 +139,7 @@ seed decode p8-pem 19 p8.pem
 seed pem cert-pem 02 cert.pem
 seed pem crl-pem 03 crl.pem
 seed pem rsa-pem 04 rsa1.pem
+seed pem rsa-enc-headers 04 rsa-enc.pem
 seed pem bare-lines 00 <(openssl base64 -in cert.der)
 text pem bare 00 'QUJD\r\nRA=='
 text pem padrun 02 'QQ======'

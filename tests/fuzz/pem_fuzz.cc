@@ -23,6 +23,14 @@ void pem(const char *text, uint32_t n, uint8_t sel) {
     // What came out encodes and decodes back to the same bytes.
     XBlob armour = {0, nullptr};
     check(zmxCryptPEMEncode(out.data, out.length, &armour, "X") == XRC_OK);
+    // The same armour into caller buffers: one short, then exact.
+    std::vector<uint8_t> shortBuf(armour.length - 1), exact(armour.length);
+    XBlob b = {armour.length - 1, shortBuf.data()};
+    check(zmxCryptPEMEncode(out.data, out.length, &b, "X") == XRC_BUFFER_TOO_SMALL);
+    check(b.length == armour.length);
+    b = {armour.length, exact.data()};
+    check(zmxCryptPEMEncode(out.data, out.length, &b, "X") == XRC_OK);
+    check(std::memcmp(exact.data(), armour.data, armour.length) == 0);
     XBlob back = {0, nullptr};
     check(zmxCryptPEMDecode(reinterpret_cast<char *>(armour.data), armour.length, &back, "X") ==
           XRC_OK);
