@@ -18,6 +18,26 @@ public final class Tools {
         return Path.of(w != null ? w : System.getProperty("java.io.tmpdir"));
     }
 
+    private static Path chain;
+
+    /** The three-level chain of tests/data/chain/gen.sh, made once per run. */
+    public static synchronized Path chain() {
+        if (chain == null) {
+            Path dir = work().resolve("chain");
+            must(System.getenv("KV_SOURCE_DIR") + "/tests/data/chain/gen.sh", dir.toString());
+            chain = dir;
+        }
+        return chain;
+    }
+
+    public static String chainText(String name) {
+        try {
+            return Files.readString(chain().resolve(name));
+        } catch (IOException e) {
+            throw new AssertionError(e);
+        }
+    }
+
     public static String softhsmModule() {
         for (String p : new String[] {"/usr/lib/softhsm/libsofthsm2.so",
                                       "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"}) {
@@ -47,6 +67,7 @@ public final class Tools {
         try {
             ProcessBuilder pb = new ProcessBuilder(cmd);
             pb.directory(work().toFile());
+            pb.environment().remove("LD_PRELOAD");  // the sanitizer runtimes are for this VM only
             Process p = pb.start();
             if (stdin != null) p.getOutputStream().write(stdin);
             p.getOutputStream().close();
