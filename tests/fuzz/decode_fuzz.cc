@@ -1,5 +1,7 @@
 // Type decoders of every handle type, in DER and as text, with and without
-// a password, and the readers that then walk the decoded object.
+// a password, and the readers that then walk the decoded object (fields of
+// certificates and requests, keys, PKCS#7 parts and its signature, PKCS#12
+// opened with the password).
 //
 // First byte: low nibble the kind (kKinds, modulo its size), 0x10 the text
 // flag, bits 5-6 the password (none, "", "pass", "wrong"). The RSA kind
@@ -8,6 +10,9 @@
 
 #include "pki/certs.h"
 #include "pki/keys.h"
+#include "pki/pfx.h"
+#include "pki/pkcs7.h"
+#include "pki/pkcs7_verify.h"
 #include "pki/xhandle.h"
 #include "tests/fuzz/fuzz_util.h"
 
@@ -130,6 +135,56 @@ void read_request(XHandle *h) {
   }
 }
 
+// Indexes walked in a list the input sizes.
+constexpr int32_t kMaxItems = 8;
+
+void read_pkcs7(XHandle *h) {
+  int32_t n = 0;
+  if (zmxCryptPKCS7GetCertCount(h, &n) == XRC_OK)
+    for (int32_t i = 0; i < n && i < kMaxItems; i++) {
+      XHandle *c = nullptr;
+      check(zmxCryptPKCS7GetCert(h, i, &c) == XRC_OK);
+      read_cert(c);
+      zmxCryptFreeHandle(c);
+    }
+  n = 0;
+  if (zmxCryptPKCS7GetSignerInfoCount(h, &n) == XRC_OK)
+    for (int32_t i = 0; i < n && i < kMaxItems; i++) {
+      XHandle *si = nullptr;
+      if (zmxCryptPKCS7GetSignerInfo(h, i, &si) == XRC_OK) zmxCryptFreeHandle(si);
+      XHandle *c = nullptr;
+      if (zmxCryptPKCS7GetSignerCertificate(h, i, &c) == XRC_OK) zmxCryptFreeHandle(c);
+      // The signature alone (no chain): a code, and both outputs or none.
+      XHandle *info = nullptr, *cert = nullptr;
+      xrc rc = zmxCryptPKCS7Verify(nullptr, h, nullptr, 0, nullptr, i, 0, 0, &info, &cert);
+      check((rc == XRC_OK) == (info != nullptr && cert != nullptr));
+      zmxCryptFreeHandle(info);
+      zmxCryptFreeHandle(cert);
+    }
+  XHandle *c = nullptr;
+  if (zmxCryptPKCS7GetUserCertificate(h, &c) == XRC_OK) zmxCryptFreeHandle(c);
+  c = nullptr;
+  if (zmxCryptPKCS7GetCertChain(h, &c) == XRC_OK) zmxCryptFreeHandle(c);
+  XBlob content = {0, nullptr};
+  if (zmxCryptPKCS7GetContent(h, &content) == XRC_OK) zmxCryptFreeBlob(&content);
+}
+
+void read_pfx(XHandle *h, const char *password) {
+  if (zmxCryptPFXParse(h, password) != XRC_OK) return;
+  for (int32_t i = 0; i < kMaxItems; i++) {
+    XHandle *k = nullptr;
+    if (zmxCryptPFXGetPrivateKey(h, i, 0, &k) != XRC_OK) break;
+    read_key(k);
+    zmxCryptFreeHandle(k);
+  }
+  for (int32_t i = 0; i < kMaxItems; i++) {
+    XHandle *c = nullptr;
+    if (zmxCryptPFXGetCertificate(h, i, 0, &c) != XRC_OK) break;
+    read_cert(c);
+    zmxCryptFreeHandle(c);
+  }
+}
+
 void rsa_components(kvfuzz::Input in) {
   std::vector<uint8_t> e = in.take(in.byte());
   std::vector<uint8_t> n = in.take(in.n);
@@ -165,6 +220,8 @@ void fuzz_one(kvfuzz::Input in) {
   if (type == XH_CERT) read_cert(h);
   if (type == XH_REQUEST) read_request(h);
   if (type == XH_PRIVATE_KEY || type == XH_PUBLIC_KEY) read_key(h);
+  if (type == XH_PKCS7) read_pkcs7(h);
+  if (type == XH_PKCS12) read_pfx(h, password);
   reencode(h, type, password);
   zmxCryptFreeHandle(h);
 }

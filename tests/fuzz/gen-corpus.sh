@@ -64,6 +64,7 @@ ossl req -in req.pem -outform DER -out req.der
 ossl ca -config ca.cnf -batch -revoke ec-cert.pem -keyfile rsa.pem -cert cert.pem
 ossl ca -config ca.cnf -batch -gencrl -keyfile rsa.pem -cert cert.pem -out crl.pem
 ossl crl -in crl.pem -outform DER -out crl.der
+ossl ca -config ca.cnf -batch -gencrl -keyfile ec.pem -cert ec-cert.pem -out crl-ec.pem
 echo "signed text" >msg
 ossl smime -sign -in msg -signer cert.pem -inkey rsa.pem -outform DER -nodetach -out p7.der
 ossl pkcs7 -in p7.der -inform DER -out p7.pem
@@ -94,6 +95,7 @@ ossl pkey -in ed.pem -pubout -outform DER -out ed-pub.der
 ossl pkey -in dsa.pem -pubout -outform DER -out dsa-pub.der
 ossl pkcs12 -export -in cert.pem -inkey rsa.pem -passout pass:pass -iter 1 -out p12.der
 ossl pkcs12 -export -legacy -in cert.pem -inkey rsa.pem -passout pass:pass -out p12-legacy.der
+ossl pkcs12 -export -in ec-cert.pem -inkey ec.pem -passout pass: -iter 1 -out p12-empty.der
 modulus=$(openssl rsa -in rsa.pem -noout -modulus | cut -d= -f2)
 
 # --- decode: low nibble the kind, 0x10 text, bits 5-6 the password --------
@@ -128,6 +130,10 @@ seed decode pub-ed25519 06 ed-pub.der
 seed decode pub-dsa 06 dsa-pub.der
 seed decode p12 07 p12.der
 seed decode p12-legacy 07 p12-legacy.der
+seed decode p12-pass 47 p12.der
+seed decode p12-legacy-pass 47 p12-legacy.der
+seed decode p12-empty-none 07 p12-empty.der
+seed decode p12-empty-empty 27 p12-empty.der
 seed decode ep8-der 08 p8-enc.der
 seed decode ep8-pem 18 p8-enc.pem
 seed decode ep8-v1 08 p8-v1.der
@@ -229,4 +235,8 @@ text extension by-oid 83 '1.2.3.4.5\x010C03414243'
 text extension serial 04 '00ab12'
 text extension any-name 05 'subjectAltName\x01DNS=x'
 text extension bad-name 05 'authorityKeyIdentifier\x01DNS=x'
+# --- store: 0x01 certificates, 0x02 CRLs, 0x04 CRL checks; 0x01 between ----
+{ cat cert.pem ec-cert.pem; printf '\x01'; cat crl.pem; } | seed store certs-crl 07
+{ cat cert.pem; printf '\x01'; cat crl-ec.pem; } | seed store crl-no-issuer 03
+{ cat ec-cert.pem cert.pem; printf '\x01'; } | seed store certs-only 01
 echo "corpus written to $out"
