@@ -16,6 +16,7 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_WRONG_TYPE = 5006,
   XRC_BAD_BASE64 = 5008,
   XRC_BAD_HEX = 5009,
+  XRC_GPKI_NONE = 5010,  // no token certificate qualifies
 
   // engine: decoding and encoding
   XRC_BAD_CERT = 5040,

@@ -46,7 +46,8 @@ class HostileCallTest {
         new Family("token-module", HostileTokenRows::module),
         new Family("token-session", HostileTokenRows::session),
         new Family("token-objects", HostileTokenRows::objects),
-        new Family("token-keys", HostileTokenRows::keys));
+        new Family("token-keys", HostileTokenRows::keys),
+        new Family("token-writes", HostileTokenRows::writes));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
@@ -81,8 +82,9 @@ class HostileCallTest {
     @Order(9) @TestFactory Stream<DynamicTest> tokenSession() { return rows(8); }
     @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
     @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
+    @Order(12) @TestFactory Stream<DynamicTest> tokenWrites() { return rows(11); }
 
-    @Order(12)
+    @Order(13)
     @Test
     void everyNativeMethodHasARow() {
         Set<String> covered = new TreeSet<>();
@@ -100,7 +102,7 @@ class HostileCallTest {
     }
 
     /** The fixture's objects came through every row unharmed. */
-    @Order(13)
+    @Order(14)
     @Test
     void theFixtureStillWorks() {
         KVTokvault kv = new KVTokvault();

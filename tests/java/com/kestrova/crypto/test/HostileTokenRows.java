@@ -1,6 +1,7 @@
 package com.kestrova.crypto.test;
 
 import static com.kestrova.crypto.test.HostileFixture.BAD_UTF16;
+import static com.kestrova.crypto.test.HostileFixture.MIB;
 import static com.kestrova.crypto.test.HostileFixture.MIB_TEXT;
 import static com.kestrova.crypto.test.HostileFixture.PIN;
 import static com.kestrova.crypto.test.HostileTable.SOME;
@@ -27,7 +28,7 @@ final class HostileTokenRows {
         // SoftHSM2 is loaded already: a second load of it answers 9080 and changes nothing.
         t.on("XP11InitX")
             .fails("null path", 5005, () -> kv.XP11InitX(null))
-            .fails("empty path", 9110, () -> kv.XP11InitX("")).known("dlopen(\"\") opens the program itself")
+            .fails("empty path", 9110, () -> kv.XP11InitX(""))
             .fails("1 MiB path", 9110, () -> kv.XP11InitX(MIB_TEXT))
             .fails("path past PATH_MAX", 9110, () -> kv.XP11InitX(longPath))
             .fails("unpaired surrogates", 9110, () -> kv.XP11InitX("/tmp/" + BAD_UTF16 + ".so"))
@@ -214,7 +215,7 @@ final class HostileTokenRows {
                 .each("session", f.sessions(), 5005, s -> get.apply(s, "cert"))
                 .fails("null label", 5005, () -> get.apply(f.session, null))
                 .fails("no such label", missing, () -> get.apply(f.session, "nobody"))
-                .fails("1 MiB label", missing, () -> get.apply(f.session, MIB_TEXT))
+                .fails("1 MiB label", 5005, () -> get.apply(f.session, MIB_TEXT))  // never cut short
                 .fails("unpaired surrogates", missing, () -> get.apply(f.session, BAD_UTF16));
         }
         t.on("XGetPublicKeyX")
@@ -237,5 +238,125 @@ final class HostileTokenRows {
                     kv.XFreeHandleX(k);
                 }
             });
+    }
+
+    /** PKCS#12 reading, writers, generation, deletion and the GPKI lookups. */
+    static void writes(HostileTable t, HostileFixture f) {
+        KVTokvault kv = t.kv;
+        for (String m : new String[] {"PFX_XGetPrivateKeyX", "PFX_XGetCertificateX"}) {
+            java.util.function.BiFunction<byte[], String, Object> get = (d, pw) ->
+                m.startsWith("PFX_XGetPrivate") ? kv.PFX_XGetPrivateKeyX(d, pw, 0) : kv.PFX_XGetCertificateX(d, pw, 0);
+            t.on(m)
+                .gives("the file and its password", 0, f.handle, () -> get.apply(f.p12Der, "p12"))
+                .fails("null file", 5046, () -> get.apply(null, "p12"))
+                .fails("empty file", 5046, () -> get.apply(new byte[0], "p12"))
+                .fails("1 MiB of zeros", 5046, () -> get.apply(MIB, "p12"))
+                .fails("wrong password", 5071, () -> get.apply(f.p12Der, "wrong"))
+                .fails("null password", 5071, () -> get.apply(f.p12Der, null))
+                .fails("1 MiB password", 5071, () -> get.apply(f.p12Der, MIB_TEXT))
+                .fails("a certificate as the file", 5046, () -> get.apply(f.certDer, "p12"));
+        }
+        t.on("PFX_XGetPrivateKeyX")
+            .fails("index past the keys", 5101, () -> kv.PFX_XGetPrivateKeyX(f.p12Der, "p12", 1))
+            .fails("negative index", 5094, () -> kv.PFX_XGetPrivateKeyX(f.p12Der, "p12", Integer.MIN_VALUE));
+        t.on("PFX_XGetCertificateX")
+            .fails("negative index", 5095, () -> kv.PFX_XGetCertificateX(f.p12Der, "p12", -1));
+
+        // The fixture's session is not logged in: SoftHSM2 refuses token objects (9063).
+        String[] handleWriters = {"XTokvaultWritePrivateKeyX", "XTokvaultWritePublicKeyX",
+                                  "XTokvaultWriteCertificateX", "XWriteCertificateX"};
+        for (String m : handleWriters) {
+            boolean priv = m.contains("Private"), cert = m.contains("Certificate");
+            long good = priv ? f.priv : cert ? f.cert : f.pub;
+            String label = "written by " + m;
+            java.util.function.BiFunction<Long, Long, Object> w = (s, h) -> switch (m) {
+                case "XTokvaultWritePrivateKeyX" -> kv.XTokvaultWritePrivateKeyX(s, h, label, "id", 0);
+                case "XTokvaultWritePublicKeyX" -> kv.XTokvaultWritePublicKeyX(s, h, label, "id", 0);
+                case "XTokvaultWriteCertificateX" -> {
+                    kv.XTokvaultWriteCertificateX(s, h, label, "id", 0);
+                    yield HostileTable.VOID;
+                }
+                default -> {
+                    kv.XWriteCertificateX(s, h, label, null, 0);
+                    yield HostileTable.VOID;
+                }
+            };
+            Object fail = cert ? HostileTable.VOID : HostileTable.FAILURE;
+            t.on(m)
+                .eachGives("session", f.sessions(), 5005, fail, s -> w.apply(s, good))
+                .eachGives("handle", f.handles(), 5005, fail, h -> w.apply(f.session, h));
+            // Without a login only public objects can be made; a second one clashes.
+            if (priv)
+                t.fails("not logged in", 9063, () -> w.apply(f.session, good));
+            else
+                t.gives("a public object", 0, cert ? HostileTable.VOID : 0, () -> w.apply(f.session, good))
+                    .gives("the label again", 9101, cert ? HostileTable.VOID : 9101, () -> w.apply(f.session, good));
+        }
+        t.on("XTokvaultWritePrivateKeyX")
+            .fails("a public key", 5006, () -> kv.XTokvaultWritePrivateKeyX(f.session, f.pub, "w", "id", 0))
+            .fails("null label", 5005, () -> kv.XTokvaultWritePrivateKeyX(f.session, f.priv, null, "id", 0))
+            .fails("256-byte label", 5005, () -> kv.XTokvaultWritePrivateKeyX(f.session, f.priv, "L".repeat(256), "id", 0));
+        t.on("XTokvaultWriteCertificateX")
+            .gives("a key as the certificate", 5006, HostileTable.VOID, () -> {
+                kv.XTokvaultWriteCertificateX(f.session, f.priv, "w", "id", 0);
+                return HostileTable.VOID;
+            });
+        for (String m : new String[] {"P11WriteX509CertX", "P11WriteP7CertX"}) {
+            boolean p7 = m.startsWith("P11WriteP7");
+            String good = p7 ? java.util.Base64.getEncoder().encodeToString(f.p7Der) : f.certPem;
+            String label = "written by " + m;
+            java.util.function.BiFunction<Long, String, Object> w = (s, text) ->
+                p7 ? kv.P11WriteP7CertX(s, text, label, "id", 0) : kv.P11WriteX509CertX(s, text, label, "id", 0);
+            t.on(m)
+                .each("session", f.sessions(), 5005, s -> w.apply(s, good))
+                .fails("null text", 5005, () -> w.apply(f.session, null))
+                .fails("empty text", 5005, () -> w.apply(f.session, ""))
+                .fails("1 MiB text", p7 ? 5042 : 5040, () -> w.apply(f.session, MIB_TEXT))
+                .fails("unpaired surrogates", 5008, () -> w.apply(f.session, BAD_UTF16))
+                .fails("a public object", 0, () -> w.apply(f.session, good))
+                .fails("the label again", 9101, () -> w.apply(f.session, good));
+        }
+        t.on("Tokvault_WritePFXX")
+            .each("session", f.sessions(), 5005, s -> kv.Tokvault_WritePFXX(s, f.p12Der, "p12", "w", "id", 0))
+            .fails("null file", 5046, () -> kv.Tokvault_WritePFXX(f.session, null, "p12", "w", "id", 0))
+            .fails("wrong password", 5071, () -> kv.Tokvault_WritePFXX(f.session, f.p12Der, "x", "w", "id", 0))
+            .fails("null label", 5005, () -> kv.Tokvault_WritePFXX(f.session, f.p12Der, "p12", null, "id", 0))
+            .fails("not logged in", 9063, () -> kv.Tokvault_WritePFXX(f.session, f.p12Der, "p12", "w", "id", 0));
+        for (String m : new String[] {"XTokvaultGenerateKeyPairX", "XGenerateKeyPairX"}) {
+            java.util.function.Function<Long, Object> g = s -> m.startsWith("XTokvault")
+                ? kv.XTokvaultGenerateKeyPairX(s, "g", null, "g", null, 1024, 0)
+                : kv.XGenerateKeyPairX(s, "g", null, "g", null, 1024, 0);
+            t.on(m)
+                .each("session", f.sessions(), 5005, g::apply)
+                .fails("null private label", 5005, () -> kv.XGenerateKeyPairX(f.session, null, "a", "g", "b", 1024, 0))
+                .fails("1 MiB public label", 5005, () -> kv.XGenerateKeyPairX(f.session, "g", "a", MIB_TEXT, "b", 1024, 0))
+                .fails("not logged in", 9063, () -> g.apply(f.session));
+        }
+        for (String m : new String[] {"XTokvaultDeleteKeyX", "XDeleteKeyX"}) {
+            java.util.function.BiFunction<Long, Long, Object> d = (s, k) ->
+                m.startsWith("XTokvault") ? kv.XTokvaultDeleteKeyX(s, k) : kv.XDeleteKeyX(s, k);
+            t.on(m)
+                .each("session", f.sessions(), 5005, s -> d.apply(s, f.priv))
+                .each("key", f.handles(), 5005, k -> d.apply(f.session, k))
+                .fails("a software key", 5006, () -> d.apply(f.session, f.priv))
+                .fails("a certificate", 5006, () -> d.apply(f.session, f.cert));
+        }
+        t.on("P11DeleteObjectX")
+            .each("session", f.sessions(), 5005, s -> kv.P11DeleteObjectX(s, "x", 16, 0, 0))
+            .fails("null label", 5005, () -> kv.P11DeleteObjectX(f.session, null, 16, 0, 0))
+            .fails("256-byte label", 5005, () -> kv.P11DeleteObjectX(f.session, "L".repeat(256), 16, 0, 0))
+            .fails("odd hexadecimal label", 5009, () -> kv.P11DeleteObjectX(f.session, "414", 16, 0, 0x01000000))
+            .fails("not hexadecimal", 5009, () -> kv.P11DeleteObjectX(f.session, "zz", 16, 0, 0x01000000))
+            .fails("unknown kind", 9023, () -> kv.P11DeleteObjectX(f.session, "x", 99, 0, 0))
+            .fails("private without login", 9063, () -> kv.P11DeleteObjectX(f.session, "x", 19, 1, 0))
+            .fails("nothing under the label", 9100, () -> kv.P11DeleteObjectX(f.session, "nobody", 16, 0, 0));
+        for (String m : new String[] {"GPKI_XGetPrivateKeyX", "GPKI_XGetCertificateX"}) {
+            java.util.function.BiFunction<Long, Integer, Object> g = (s, mask) ->
+                m.contains("Private") ? kv.GPKI_XGetPrivateKeyX(s, mask) : kv.GPKI_XGetCertificateX(s, mask);
+            t.on(m)
+                .each("session", f.sessions(), 5005, s -> g.apply(s, 0x80))
+                .fails("no certificate has the usage", 5010, () -> g.apply(f.session, 0x8000))
+                .fails("every bit", 5010, () -> g.apply(f.session, -1));
+        }
     }
 }
