@@ -135,4 +135,14 @@ public class KVTokvault {
     public native int XAddCRLToStoreX(long store, long crl);
     public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
     public native int XValidateCertificateX(long certificate, String criteria, int time);
+
+    // ---- password-based symmetric ciphers ----
+    public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
+    public native int XEncryptInitX(long key, byte[] iv);
+    public native int XEncryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XEncryptFinalX(long key, byte[] output, int outputOffset);
+    public native int XDecryptInitX(long key, byte[] iv);
+    public native int XDecryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XDecryptFinalX(long key, byte[] output, int outputOffset);
+    public native void XCheckKeyUsage(int flag);
 }
