@@ -3,18 +3,44 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "common/testutil.h"
-#include "keys_testkit.h"
 #include "pki/cipher.h"
 
 namespace kvsym {
 
-using kvkeys::Handle;
-using kvkeys::hex;
-using kvkeys::unhex;
 using kvtest::bytes;
+
+// Owns an engine handle.
+struct Handle {
+  XHandle *h = nullptr;
+  explicit Handle(XHandle *x) : h(x) {}
+  ~Handle() { zmxCryptFreeHandle(h); }
+  Handle(const Handle &) = delete;
+  Handle &operator=(const Handle &) = delete;
+  operator XHandle *() const { return h; }
+};
+
+inline std::string hex(const uint8_t *p, size_t n) {
+  static const char *d = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    s += d[p[i] >> 4];
+    s += d[p[i] & 15];
+  }
+  return s;
+}
+inline std::string hex(const bytes &b) { return hex(b.data(), b.size()); }
+
+inline bytes unhex(const std::string &s) {
+  bytes b;
+  for (size_t i = 0; i + 1 < s.size(); i += 2)
+    b.push_back(static_cast<uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
+  return b;
+}
 
 // A key, or null with the code in *rc.
 inline XHandle *make_key(uint32_t alg, const char *password, const bytes &salt,
