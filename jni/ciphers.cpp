@@ -6,11 +6,11 @@
 
 namespace {
 
-// Length of a non-null array; false (with any exception saved) otherwise.
+// Length of a non-null array (GetArrayLength throws nothing for one).
 bool array_length(jframe &f, jbyteArray a, size_t *n) {
   if (!a) return false;
   jsize len = f.env->GetArrayLength(a);
-  if (!f.ok() || len < 0) return false;
+  if (len < 0) return false;
   *n = static_cast<size_t>(len);
   return true;
 }
@@ -29,7 +29,7 @@ xrc update(jframe &f, XHandle *key, bool encrypt, jbyteArray input, jint inOff, 
   size_t inLen = 0, outLen = 0;
   if (!array_length(f, input, &inLen) || !array_length(f, output, &outLen) ||
       !in_range(inOff, length, inLen) || !in_range(outOff, 0, outLen))
-    return f.ok() ? XRC_BAD_ARG : XRC_NO_MEMORY;
+    return XRC_BAD_ARG;
   JNIEnv *env = f.env;
   auto *in = static_cast<uint8_t *>(env->GetPrimitiveArrayCritical(input, nullptr));
   auto *out = in ? static_cast<uint8_t *>(env->GetPrimitiveArrayCritical(output, nullptr)) : nullptr;
@@ -39,7 +39,7 @@ xrc update(jframe &f, XHandle *key, bool encrypt, jbyteArray input, jint inOff, 
                         outLen - static_cast<size_t>(outOff), written);
   if (out) env->ReleasePrimitiveArrayCritical(output, out, 0);
   if (in) env->ReleasePrimitiveArrayCritical(input, in, JNI_ABORT);
-  (void)f.ok();  // a failed pin's exception is thrown again when the frame ends
+  if (!in || !out) (void)f.ok();  // a failed pin's exception is thrown again at the end
   return rc;
 }
 
@@ -69,8 +69,6 @@ jint final_method(JNIEnv *env, jobject self, bool encrypt, jlong key, jbyteArray
                               reinterpret_cast<const jbyte *>(buf));
       if (!f.ok()) rc = XRC_NO_MEMORY;
     }
-  } else if (!f.ok()) {
-    rc = XRC_NO_MEMORY;
   }
   kv_wipe(buf, sizeof(buf));
   f.finish(rc);

@@ -112,15 +112,18 @@ xrc sym_init(XHandle *h, bool encrypt, const uint8_t *iv, uint32_t flags) {
   XSymKey *k = sym_of(h);
   end_message(k);
   // Later messages set the same context up again without a new cipher
-  // object: only the key schedule and the IV are made anew.
-  const EVP_CIPHER *c = k->primed ? nullptr : k->cipher;
-  if (EVP_CipherInit_ex(k->ctx, c, nullptr, k->key, iv ? iv : k->iv, encrypt ? 1 : 0) != 1 ||
-      EVP_CIPHER_CTX_set_padding(k->ctx, (flags & XSYM_NO_PADDING) ? 0 : 1) != 1) {
+  // object: only the key schedule and the IV are made anew, and the padding
+  // choice stays as the last Init left it.
+  bool fresh = !k->primed, noPadding = (flags & XSYM_NO_PADDING) != 0;
+  if (EVP_CipherInit_ex(k->ctx, fresh ? k->cipher : nullptr, nullptr, k->key, iv ? iv : k->iv,
+                        encrypt ? 1 : 0) != 1 ||
+      ((fresh || noPadding != k->noPadding) &&
+       EVP_CIPHER_CTX_set_padding(k->ctx, noPadding ? 0 : 1) != 1)) {
     k->primed = false;
     return step_failed(encrypt);
   }
   k->primed = true;
-  k->noPadding = (flags & XSYM_NO_PADDING) != 0;
+  k->noPadding = noPadding;
   k->state = encrypt ? XSYM_ENCRYPTING : XSYM_DECRYPTING;
   return XRC_OK;
 }

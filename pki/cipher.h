@@ -38,9 +38,10 @@ struct XSymKey {
   uint8_t iv[kSymMaxIv];
   uint32_t ivLength;
   uint32_t block;  // 1 for a stream cipher
-  // Message state: the direction, the padding choice of its Init, and how
-  // many input bytes the context holds back (a partial block; a decryption
-  // with padding also holds a last full block until Final).
+  // Message state: the direction, the padding choice of the last Init (the
+  // context keeps it between messages), and how many input bytes the
+  // context holds back (a partial block; a decryption with padding also
+  // holds a last full block until Final).
   uint32_t state;
   uint32_t held;
   bool noPadding;
