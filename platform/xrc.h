@@ -40,6 +40,10 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_NO_CRL = 5032,
   XRC_CRL_SIGNATURE = 5034,
   XRC_NO_SIGNER_INFO = 5035,
+  XRC_CONTENT_DIFFERS = 5037,  // attached content is not the caller's
+  XRC_NO_CONTENT = 5051,       // detached signed data and no content given
+  XRC_NO_SIGNER_CERT = 5052,
+  XRC_NO_SIGNERS = 5053,
   XRC_NO_CRL_ISSUER = 5401,
 
   // engine: keys, signatures, raw RSA

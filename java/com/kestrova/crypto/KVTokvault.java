@@ -76,6 +76,14 @@ public class KVTokvault {
     public native int XP11GetObjectListObjectTypeX(long session, long list, int index);
     public native int XP11ReleaseObjectListX(long list, int count);
 
+    // ---- token keys and certificates ----
+    public native long XTokvaultGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XTokvaultGetPublicKeyX(long session, String label, int flags);
+    public native long XGetPublicKeyX(long session, String label, int flags);
+    public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
+    public native long XGetCertificateX(long session, String labelOrId, int flags);
+
     // ---- certificates and requests ----
     public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
     public native long KVXCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
@@ -135,6 +143,10 @@ public class KVTokvault {
     public native int XAddCRLToStoreX(long store, long crl);
     public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
     public native int XValidateCertificateX(long certificate, String criteria, int time);
+
+    // ---- PKCS#7 verification ----
+    public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
+    public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
 
     // ---- password-based symmetric ciphers ----
     public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
