@@ -2,6 +2,8 @@
 // KV_VECTORS_DIR).
 #include <openssl/evp.h>
 
+#include <map>
+
 #include "cipher_testkit.h"
 #include "pki/digest.h"
 #include "rsa_wycheproof_json.h"
@@ -9,6 +11,24 @@
 using namespace kvsym;
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KV_SANITIZED 1
+#endif
+#endif
+// Under the sanitizers every iteration's allocations are traced with full
+// stacks: the sanitized build derives a few vectors of each iteration count
+// up to 4096, the plain build all of them.
+#ifdef KV_SANITIZED
+constexpr int kPerCount = 3;
+constexpr uint32_t kMaxIterations = 4096;
+#else
+constexpr int kPerCount = 1 << 30;
+constexpr uint32_t kMaxIterations = UINT32_MAX;
+#endif
 
 kvjson::Value load(const char *name) {
   std::string path = std::string(KV_VECTORS_DIR) + "/wycheproof/" + name;
@@ -69,14 +89,16 @@ void pbkdf2_file(const char *name, uint32_t hash, bool large) {
   const EVP_MD *md = zmx_hash_md(hash);
   ASSERT_NE(nullptr, md);
   int checked = 0;
+  std::map<uint32_t, int> seen;
   for (const auto &g : file["testGroups"].arr) {
     for (const auto &t : g["tests"].arr) {
       if (has_flag(t, "LargeIterationCount") != large) continue;
+      auto it = static_cast<uint32_t>(t["iterationCount"].num);
+      if (it > kMaxIterations || ++seen[it] > kPerCount) continue;
       SCOPED_TRACE(label(t));
       ASSERT_EQ("valid", t["result"].str);
       bytes pw = unhex(t["password"].str), salt = unhex(t["salt"].str);
       auto n = static_cast<size_t>(t["dkLen"].num);
-      auto it = static_cast<uint32_t>(t["iterationCount"].num);
       bytes dk(n);
       const char *p = reinterpret_cast<const char *>(pw.data());
       ASSERT_EQ(XRC_OK, zmx_pbkdf2(md, p, pw.size(), salt.data(), salt.size(), it, dk.data(), n));
@@ -98,8 +120,9 @@ void pbkdf2_file(const char *name, uint32_t hash, bool large) {
 
 TEST(SymWycheproof, Pbkdf2HmacSha1) { pbkdf2_file("pbkdf2_hmacsha1_test.json", 2, false); }
 TEST(SymWycheproof, Pbkdf2HmacSha256) { pbkdf2_file("pbkdf2_hmacsha256_test.json", 4, false); }
-// 16777216 iterations: a few seconds on its own.
+// 16777216 iterations: a few seconds on its own, far more when sanitized.
 TEST(SymWycheproof, Pbkdf2HmacSha1LargeIterationCount) {
+  if (kMaxIterations < 16777216) GTEST_SKIP() << "left to the plain build";
   pbkdf2_file("pbkdf2_hmacsha1_test.json", 2, true);
 }
 
