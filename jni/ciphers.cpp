@@ -32,7 +32,8 @@ xrc update(jframe &f, XHandle *key, bool encrypt, jbyteArray input, jint inOff, 
     return XRC_BAD_ARG;
   JNIEnv *env = f.env;
   auto *in = static_cast<uint8_t *>(env->GetPrimitiveArrayCritical(input, nullptr));
-  auto *out = in ? static_cast<uint8_t *>(env->GetPrimitiveArrayCritical(output, nullptr)) : nullptr;
+  auto *out =
+      in ? static_cast<uint8_t *>(env->GetPrimitiveArrayCritical(output, nullptr)) : nullptr;
   xrc rc = XRC_NO_MEMORY;
   if (in && out)
     rc = zmx_sym_update(key, encrypt, in + inOff, static_cast<size_t>(length), out + outOff,
@@ -43,8 +44,8 @@ xrc update(jframe &f, XHandle *key, bool encrypt, jbyteArray input, jint inOff, 
   return rc;
 }
 
-jint update_method(JNIEnv *env, jobject self, bool encrypt, jlong key, jbyteArray input,
-                   jint inOff, jint length, jbyteArray output, jint outOff) {
+jint update_method(JNIEnv *env, jobject self, bool encrypt, jlong key, jbyteArray input, jint inOff,
+                   jint length, jbyteArray output, jint outOff) {
   jframe f(env, self);
   uint32_t n = 0;
   xrc rc = update(f, jhandle(key), encrypt, input, inOff, length, output, outOff, &n);
@@ -125,22 +126,22 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XDecryptUpdateX(
   return update_method(env, self, false, key, input, inputOffset, length, output, outputOffset);
 }
 
-JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XEncryptFinalX(JNIEnv *env,
-                                                                          jobject self, jlong key,
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XEncryptFinalX(JNIEnv *env, jobject self,
+                                                                          jlong key,
                                                                           jbyteArray output,
                                                                           jint outputOffset) {
   return final_method(env, self, true, key, output, outputOffset);
 }
 
-JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XDecryptFinalX(JNIEnv *env,
-                                                                          jobject self, jlong key,
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XDecryptFinalX(JNIEnv *env, jobject self,
+                                                                          jlong key,
                                                                           jbyteArray output,
                                                                           jint outputOffset) {
   return final_method(env, self, false, key, output, outputOffset);
 }
 
 // Kept for callers of the old interface: it has no effect.
-JNIEXPORT void JNICALL Java_com_kestrova_crypto_KVTokvault_XCheckKeyUsage(JNIEnv *, jobject,
-                                                                          jint) {}
+JNIEXPORT void JNICALL Java_com_kestrova_crypto_KVTokvault_XCheckKeyUsage(JNIEnv *, jobject, jint) {
+}
 
 }  // extern "C"

@@ -274,14 +274,14 @@ xrc zmxCryptDecryptInit(XHandle *key, const uint8_t *iv, uint32_t flags) {
 }
 
 // The callers of these give the input length plus one block of output.
-xrc zmxCryptEncryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength,
-                          uint8_t *output, uint32_t *outputLength) {
+xrc zmxCryptEncryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                          uint32_t *outputLength) {
   return zmx_sym_update(key, true, input, inputLength, output, size_t{inputLength} + kSymMaxBlock,
                         outputLength);
 }
 
-xrc zmxCryptDecryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength,
-                          uint8_t *output, uint32_t *outputLength) {
+xrc zmxCryptDecryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                          uint32_t *outputLength) {
   return zmx_sym_update(key, false, input, inputLength, output, size_t{inputLength} + kSymMaxBlock,
                         outputLength);
 }

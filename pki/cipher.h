@@ -73,10 +73,10 @@ xrc zmx_pbkdf2(const EVP_MD *md, const char *password, size_t passwordLength, co
 // length plus one block (Update) or one block (Final).
 xrc zmxCryptEncryptInit(XHandle *key, const uint8_t *iv, uint32_t flags);
 xrc zmxCryptDecryptInit(XHandle *key, const uint8_t *iv, uint32_t flags);
-xrc zmxCryptEncryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength,
-                          uint8_t *output, uint32_t *outputLength);
-xrc zmxCryptDecryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength,
-                          uint8_t *output, uint32_t *outputLength);
+xrc zmxCryptEncryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                          uint32_t *outputLength);
+xrc zmxCryptDecryptUpdate(XHandle *key, const uint8_t *input, uint32_t inputLength, uint8_t *output,
+                          uint32_t *outputLength);
 xrc zmxCryptEncryptFinal(XHandle *key, uint8_t *output, uint32_t *outputLength, uint32_t flags);
 xrc zmxCryptDecryptFinal(XHandle *key, uint8_t *output, uint32_t *outputLength, uint32_t flags);
 

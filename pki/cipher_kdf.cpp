@@ -100,7 +100,8 @@ xrc zmxCryptDeriveKey(const char *password, uint32_t passwordLength, const uint8
                       uint32_t saltLength, uint32_t iterations, uint32_t flags, uint8_t *key,
                       uint32_t keyLength, uint8_t *iv, uint32_t ivLength) {
   if (!password) passwordLength = 0;  // a null password counts as empty
-  if (passwordLength == kSymPasswordString) passwordLength = static_cast<uint32_t>(strlen(password));
+  if (passwordLength == kSymPasswordString)
+    passwordLength = static_cast<uint32_t>(strlen(password));
   ENSURE(keyLength <= INT_MAX && ivLength <= INT_MAX, XRC_BAD_ARG);
   auto kl = static_cast<int32_t>(keyLength), il = static_cast<int32_t>(ivLength);
   switch (flags & XSYM_KDF_MASK) {

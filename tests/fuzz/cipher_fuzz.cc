@@ -5,10 +5,10 @@
 //   /tmp/cipher_fuzz -max_total_time=60 tests/fuzz/corpus/cipher
 // The first byte chooses the key (algorithm, mode); then each step is a kind
 // byte (a new message in either direction, an Update or a Final) and five
-// more: input length (2), room choice, placement, a spare byte. Each step runs on the engine and on a plain
-// library context with ample room; both must agree, the engine must write
-// exactly what it promised and nothing past its room, and a refused step
-// must leave the message as it was.
+// more: input length (2), room choice, placement, a spare byte. Each step
+// runs on the engine and on a plain library context with ample room; both
+// must agree, the engine must write exactly what it promised and nothing
+// past its room, and a refused step must leave the message as it was.
 #include <openssl/evp.h>
 
 #include <cstddef>
@@ -43,12 +43,18 @@ struct Ref {
 
 size_t pick_room(uint8_t how, size_t want, uint32_t block) {
   switch (how % 6) {
-    case 0: return want;
-    case 1: return want ? want - 1 : 0;
-    case 2: return want + block;
-    case 3: return want + 1;
-    case 4: return 0;
-    default: return how;  // anything
+    case 0:
+      return want;
+    case 1:
+      return want ? want - 1 : 0;
+    case 2:
+      return want + block;
+    case 3:
+      return want + 1;
+    case 4:
+      return 0;
+    default:
+      return how;  // anything
   }
 }
 

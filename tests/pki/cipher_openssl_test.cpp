@@ -20,11 +20,11 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"des-cbc", 0, 0x00, true},        {"des-ecb", 1, 0x10, false},
-    {"des-ede3-cbc", 2, 0x20, true},   {"des-ede3", 2, 0x10, false},
-    {"rc4", 4, 0x00, false},           {"aes-128-cbc", 5, 0x00, true},
-    {"aes-128-ecb", 5, 0x10, false},   {"aes-192-cbc", 6, 0x00, true},
-    {"aes-192-ecb", 6, 0x10, false},   {"aes-256-cbc", 7, 0x20, true},
+    {"des-cbc", 0, 0x00, true},      {"des-ecb", 1, 0x10, false},
+    {"des-ede3-cbc", 2, 0x20, true}, {"des-ede3", 2, 0x10, false},
+    {"rc4", 4, 0x00, false},         {"aes-128-cbc", 5, 0x00, true},
+    {"aes-128-ecb", 5, 0x10, false}, {"aes-192-cbc", 6, 0x00, true},
+    {"aes-192-ecb", 6, 0x10, false}, {"aes-256-cbc", 7, 0x20, true},
     {"aes-256-ecb", 7, 0x10, false},
 };
 
@@ -59,8 +59,8 @@ std::string enc_print(const Row &r, const std::string &args) {
 std::string kdf(const bytes &password, const bytes &salt, uint32_t iterations, size_t n) {
   std::string out = must_run("openssl kdf -keylen " + std::to_string(n) +
                              " -kdfopt digest:SHA1 -kdfopt hexpass:" + hex(password) +
-                             " -kdfopt hexsalt:" + hex(salt) + " -kdfopt iter:" +
-                             std::to_string(iterations) + " PBKDF2");
+                             " -kdfopt hexsalt:" + hex(salt) +
+                             " -kdfopt iter:" + std::to_string(iterations) + " PBKDF2");
   std::string h;
   for (char c : out)
     if (std::isxdigit(static_cast<unsigned char>(c))) h += static_cast<char>(std::tolower(c));
@@ -98,8 +98,9 @@ TEST_P(Cipher, EngineCiphertextDecryptsWithOpensslAndBack) {
     uint32_t flags;
   };
   std::vector<Case> cases = {{0, 0}, {5, 0}, {16, 0}, {1001, 0}};
-  if (block > 1) cases.insert(cases.end(), {{0, XSYM_NO_PADDING}, {16, XSYM_NO_PADDING},
-                                            {1024, XSYM_NO_PADDING}});
+  if (block > 1)
+    cases.insert(cases.end(),
+                 {{0, XSYM_NO_PADDING}, {16, XSYM_NO_PADDING}, {1024, XSYM_NO_PADDING}});
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "length " << c.len << " flags " << c.flags);
     std::string pad = c.flags ? " -nopad" : "";
@@ -161,7 +162,8 @@ TEST(SymDerive, DigestMethodMatchesOpensslEnc) {
     SCOPED_TRACE(testing::Message() << r.name << " " << c.md);
     Handle k(make_key(r.alg, "pw", salt, 1, r.flags | 0x100 | c.hash));
     ASSERT_NE(nullptr, k.h);
-    std::string out = enc_print(r, std::string("-md ") + c.md + " -S " + hex(salt) + " -pass pass:pw");
+    std::string out =
+        enc_print(r, std::string("-md ") + c.md + " -S " + hex(salt) + " -pass pass:pw");
     expect_derived(out, k, r.cbc);
   }
 }

@@ -1,9 +1,8 @@
 // Symmetric key handles and their messages: key making, derivation rules,
 // the steps' state and size checks.
-#include "cipher_testkit.h"
-
 #include <openssl/evp.h>
 
+#include "cipher_testkit.h"
 #include "pki/digest.h"
 
 using namespace kvsym;
@@ -63,9 +62,9 @@ TEST(SymKey, MakingAnswersTheTableCodes) {
 TEST(SymKey, SizesFollowTheAlgorithm) {
   static const struct {
     uint32_t alg, flags, key, iv, block;
-  } kRows[] = {{0, 0, 8, 8, 8},     {0, 0x10, 8, 8, 8},  {2, 0, 24, 8, 8},   {2, 0x10, 24, 8, 8},
-               {4, 0, 16, 0, 1},    {4, 0x10, 16, 0, 1}, {5, 0, 16, 16, 16}, {6, 0x10, 24, 16, 16},
-               {7, 0x20, 32, 16, 16}};
+  } kRows[] = {{0, 0, 8, 8, 8},     {0, 0x10, 8, 8, 8},    {2, 0, 24, 8, 8},
+               {2, 0x10, 24, 8, 8}, {4, 0, 16, 0, 1},      {4, 0x10, 16, 0, 1},
+               {5, 0, 16, 16, 16},  {6, 0x10, 24, 16, 16}, {7, 0x20, 32, 16, 16}};
   for (const auto &r : kRows) {
     SCOPED_TRACE(testing::Message() << "alg " << r.alg << " flags " << r.flags);
     Handle k(make_key(r.alg, "pw", kSalt, 10, r.flags));
@@ -135,7 +134,8 @@ TEST(SymKey, DeriveCoresCheckTheirArguments) {
   // A password given by length may hold NUL bytes; by string it ends there.
   uint8_t a[16], b[16], c[16];
   ASSERT_EQ(XRC_OK, zmxCryptDeriveKey("ab\0cd", 5, nullptr, 0, 1, 0, a, 8, a + 8, 8));
-  ASSERT_EQ(XRC_OK, zmxCryptDeriveKey("ab\0cd", kSymPasswordString, nullptr, 0, 1, 0, b, 8, b + 8, 8));
+  ASSERT_EQ(XRC_OK,
+            zmxCryptDeriveKey("ab\0cd", kSymPasswordString, nullptr, 0, 1, 0, b, 8, b + 8, 8));
   ASSERT_EQ(XRC_OK, zmxCryptDeriveKey("ab", 2, nullptr, 0, 1, 0, c, 8, c + 8, 8));
   EXPECT_NE(hex(a, 16), hex(b, 16));
   EXPECT_EQ(hex(c, 16), hex(b, 16));
@@ -164,9 +164,9 @@ TEST(SymMessage, AesBlockCountsAndRoundTrip) {
 }
 
 TEST(SymMessage, RoundTripsInAnyChunkingForEveryCipher) {
-  static const uint32_t kKeys[][2] = {{0, 0},    {0, 0x10}, {2, 0}, {2, 0x10}, {4, 0},
-                                      {5, 0},    {5, 0x10}, {6, 0}, {6, 0x10}, {7, 0},
-                                      {7, 0x10}, {7, 0x20}};
+  static const uint32_t kKeys[][2] = {{0, 0},    {0, 0x10}, {2, 0},    {2, 0x10},
+                                      {4, 0},    {5, 0},    {5, 0x10}, {6, 0},
+                                      {6, 0x10}, {7, 0},    {7, 0x10}, {7, 0x20}};
   for (const auto &kf : kKeys) {
     Handle k(make_key(kf[0], "pw", kSalt, 3, kf[1]));
     ASSERT_NE(nullptr, k.h);
@@ -269,7 +269,8 @@ TEST(SymMessage, StepsKeepToTheirMessage) {
     const char *name;
     XHandle *h;
     xrc want;
-  } kHandles[] = {{"null", nullptr, XRC_BAD_ARG}, {"empty", &empty, XRC_BAD_ARG},
+  } kHandles[] = {{"null", nullptr, XRC_BAD_ARG},
+                  {"empty", &empty, XRC_BAD_ARG},
                   {"digest", digest, XRC_WRONG_TYPE}};
   for (const auto &c : kHandles) {
     SCOPED_TRACE(c.name);
@@ -300,12 +301,12 @@ TEST(SymSizes, UpdateCountIsKnownAndTooLittleRoomConsumesNothing) {
     uint32_t alg;
     bool encrypt;
     uint32_t flags;
-  } kKinds[] = {{5, true, 0}, {5, false, 0}, {5, false, XSYM_NO_PADDING}, {0, false, 0},
-                {2, true, 0}, {4, false, 0}};
+  } kKinds[] = {{5, true, 0},  {5, false, 0}, {5, false, XSYM_NO_PADDING},
+                {0, false, 0}, {2, true, 0},  {4, false, 0}};
   const size_t kSizes[] = {0, 1, 3, 8, 15, 16, 17, 31, 32, 48, 5};
   for (const auto &c : kKinds) {
-    SCOPED_TRACE(testing::Message() << "alg " << c.alg << (c.encrypt ? " enc" : " dec")
-                                    << " flags " << c.flags);
+    SCOPED_TRACE(testing::Message()
+                 << "alg " << c.alg << (c.encrypt ? " enc" : " dec") << " flags " << c.flags);
     Handle k(make_key(c.alg, "pw", kSalt, 1, 0)), ref(make_key(c.alg, "pw", kSalt, 1, 0));
     bytes data = counting(512);
     ASSERT_EQ(XRC_OK, zmx_sym_init(k, c.encrypt, nullptr, 0, c.flags));
@@ -317,8 +318,8 @@ TEST(SymSizes, UpdateCountIsKnownAndTooLittleRoomConsumesNothing) {
       bytes out(want + 1, 0xEE), expect(n + 32);
       uint32_t w = 0, wr = 0;
       if (want > 0) {
-        EXPECT_EQ(XRC_BAD_ARG, zmx_sym_update(k, c.encrypt, data.data() + at, n, out.data(),
-                                              want - 1, &w));
+        EXPECT_EQ(XRC_BAD_ARG,
+                  zmx_sym_update(k, c.encrypt, data.data() + at, n, out.data(), want - 1, &w));
         EXPECT_EQ(0xEE, out[0]);
       }
       ASSERT_EQ(XRC_OK, zmx_sym_update(k, c.encrypt, data.data() + at, n, out.data(), want, &w));

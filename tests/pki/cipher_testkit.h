@@ -43,8 +43,8 @@ inline bytes unhex(const std::string &s) {
 }
 
 // A key, or null with the code in *rc.
-inline XHandle *make_key(uint32_t alg, const char *password, const bytes &salt,
-                         uint32_t iterations, uint32_t flags, xrc *rc = nullptr) {
+inline XHandle *make_key(uint32_t alg, const char *password, const bytes &salt, uint32_t iterations,
+                         uint32_t flags, xrc *rc = nullptr) {
   XHandle *h = nullptr;
   xrc r = zmxCryptGenerateKey(alg, password, salt.empty() ? nullptr : salt.data(),
                               static_cast<uint32_t>(salt.size()), iterations, flags, &h);
@@ -74,7 +74,8 @@ inline xrc run_message(XHandle *h, bool encrypt, const bytes &in, size_t chunk, 
   }
   uint8_t last[kSymMaxBlock];
   uint32_t w = 0;
-  TRY(encrypt ? zmxCryptEncryptFinal(h, last, &w, flags) : zmxCryptDecryptFinal(h, last, &w, flags));
+  TRY(encrypt ? zmxCryptEncryptFinal(h, last, &w, flags)
+              : zmxCryptDecryptFinal(h, last, &w, flags));
   out->insert(out->end(), last, last + w);
   return XRC_OK;
 }
