@@ -114,6 +114,8 @@ public final class CipherBench {
             String what = String.format(Locale.ROOT, "%d KiB calls", chunk / 1024);
             row(what + ": XEncryptUpdateX vs OpenSSL EVP from C", rate, 0, 1, "goal >= 0.9");
             row(what + ": XEncryptUpdateX vs JDK Cipher", rate, 0, 2, "goal >= 1");
+            // What the library itself does against the JDK's AES intrinsics.
+            row(what + ": OpenSSL EVP from C vs JDK Cipher", rate, 1, 2, "for reference");
         }
         kv.XFreeHandleX(k);
     }
