@@ -16,6 +16,7 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_WRONG_TYPE = 5006,
   XRC_BAD_BASE64 = 5008,
   XRC_BAD_HEX = 5009,
+  XRC_GPKI_NONE = 5010,  // no token certificate qualifies
 
   // engine: decoding and encoding
   XRC_BAD_CERT = 5040,
@@ -45,6 +46,16 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_NO_SIGNER_CERT = 5052,
   XRC_NO_SIGNERS = 5053,
   XRC_NO_CRL_ISSUER = 5401,
+
+  // engine: PKCS#12
+  XRC_PFX_MAC = 5071,
+  XRC_PFX_SAFES = 5091,
+  XRC_PFX_SAFE = 5092,
+  XRC_PFX_KEY_BAG = 5093,
+  XRC_PFX_NO_KEY = 5094,
+  XRC_PFX_NO_CERT = 5095,
+  XRC_PFX_NOT_OPEN = 5100,
+  XRC_PFX_INDEX = 5101,
 
   // engine: keys, signatures, raw RSA
   XRC_VERIFY_FAILED = 5036,
