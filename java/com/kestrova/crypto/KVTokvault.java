@@ -168,6 +168,11 @@ public class KVTokvault {
     public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
     public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
 
+    // ---- OCSP and reachability ----
+    public native int OCSPVerifyCert(String signerCertificate, String signerKey, String signerKeyPassword, String certificate, String caCertificates, String responderCertificate, String url);
+    public native int XOCSPVerifyCertX(long signerCertificate, long signerKey, long certificate, long store, long responderCertificate, String url);
+    public native int TrySocketConnect(String host, int port);
+
     // ---- password-based symmetric ciphers ----
     public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
     public native int XEncryptInitX(long key, byte[] iv);

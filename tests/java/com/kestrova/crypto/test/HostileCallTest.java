@@ -48,6 +48,7 @@ class HostileCallTest {
         new Family("token-objects", HostileTokenRows::objects),
         new Family("token-keys", HostileTokenRows::keys),
         new Family("token-writes", HostileTokenRows::writes),
+        new Family("ocsp", HostileOcspRows::rows),
         new Family("ciphers", HostileCipherRows::ciphers));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
@@ -84,7 +85,8 @@ class HostileCallTest {
     @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
     @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
     @Order(12) @TestFactory Stream<DynamicTest> tokenWrites() { return rows(11); }
-    @Order(12) @TestFactory Stream<DynamicTest> ciphers() { return rows(12); }
+    @Order(12) @TestFactory Stream<DynamicTest> ocsp() { return rows(12); }
+    @Order(12) @TestFactory Stream<DynamicTest> ciphers() { return rows(13); }
 
     @Order(13)
     @Test
