@@ -20,3 +20,7 @@ javac -d "$work/classes" -cp "$build/kvtokvault.jar" bench/RsaBench.java
 java -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$work/classes" RsaBench \
   "$work/key.p8.der" "$secs" $native
 "$build/bench/token_sign_bench" "$secs"
+# AES-256-CBC messages: Java methods, OpenSSL from C and the JDK's Cipher in one JVM.
+cmake --build "$build" -j "$(nproc)" --target kvcipherbench KVCipherBenchRef >/dev/null
+java -Djava.library.path="$build:$build/bench/cipher" \
+  -cp "$build/kvtokvault.jar:$build/bench/cipher/kvcipherbench.jar" kvbench.cipher.CipherBench

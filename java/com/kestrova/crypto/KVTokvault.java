@@ -185,4 +185,14 @@ public class KVTokvault {
     public native byte[] PKCS7Decrypt(String certificate, String privateKey, String password, String envelope,
                                       int ignored, int requiredKeyUsage);
     public native byte[] XPKCS7DecryptX(long certificate, long privateKey, byte[] envelope, int ignored);
+
+    // ---- password-based symmetric ciphers ----
+    public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
+    public native int XEncryptInitX(long key, byte[] iv);
+    public native int XEncryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XEncryptFinalX(long key, byte[] output, int outputOffset);
+    public native int XDecryptInitX(long key, byte[] iv);
+    public native int XDecryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XDecryptFinalX(long key, byte[] output, int outputOffset);
+    public native void XCheckKeyUsage(int flag);
 }

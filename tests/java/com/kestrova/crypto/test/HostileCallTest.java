@@ -51,7 +51,8 @@ class HostileCallTest {
         new Family("token-writes", HostileTokenRows::writes),
         new Family("ocsp", HostileOcspRows::rows),
         new Family("pkcs7-sign", HostileSignRows::sign),
-        new Family("pkcs7-envelope", HostileSignRows::envelopes));
+        new Family("pkcs7-envelope", HostileSignRows::envelopes),
+        new Family("ciphers", HostileCipherRows::ciphers));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
