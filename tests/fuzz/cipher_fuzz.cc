@@ -79,14 +79,14 @@ void update(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
   xrc rc = zmx_sym_update(k, encrypt, a.data() + inAt, n, out, room, &w);
   if (want > room) {
     check(rc == XRC_BAD_ARG);
-    check(memcmp(before.data(), out, room) == 0);
+    check(room == 0 || memcmp(before.data(), out, room) == 0);
     return;  // the reference skips the step too
   }
   check(rc == XRC_OK && w == want);
   std::vector<uint8_t> r(n + 32);
   int rw = 0;
   check(EVP_CipherUpdate(ref.ctx, r.data(), &rw, src.data(), static_cast<int>(n)) == 1);
-  check(static_cast<size_t>(rw) == w && memcmp(r.data(), out, w) == 0);
+  check(static_cast<size_t>(rw) == w && (w == 0 || memcmp(r.data(), out, w) == 0));
 }
 
 void finish(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
@@ -105,7 +105,7 @@ void finish(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
   bool ok = EVP_CipherFinal_ex(ref.ctx, r, &rw) == 1;
   ref.open = false;
   check(ok == (rc == XRC_OK));
-  if (ok) check(static_cast<size_t>(rw) == w && w <= room && memcmp(r, out.data(), w) == 0);
+  if (ok) check(static_cast<size_t>(rw) == w && w <= room && (w == 0 || memcmp(r, out.data(), w) == 0));
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ public class KVTokvault {
     public native long XGetPublicKeyX(long session, String label, int flags);
     public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
     public native long XGetCertificateX(long session, String labelOrId, int flags);
+    public native String KVP11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignByCertStringX(long session, String certificate, String keyLabel, long store, byte[] data, int flags);
+    public native byte[] P11DecryptX(long session, String labelOrId, String envelope, int flags);
+    public native byte[] KVP11DecryptX(long session, String labelOrId, byte[] envelope, int flags);
     public native long GPKI_XGetPrivateKeyX(long session, int keyUsageMask);
     public native long GPKI_XGetCertificateX(long session, int keyUsageMask);
 
