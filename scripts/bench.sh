@@ -49,7 +49,10 @@ run() {
   echo
   echo "== $1"
   shift
-  "$@" | awk -v rows="$rows" '/^ROW\t/ { print >> rows; fflush(rows); next } { print; fflush() }'
+  "$@" | awk -F'\t' -v rows="$rows" '
+    /^ROW\t/ { print >> rows; fflush(rows)
+               printf "%s: %s against %s, ratio %s (%s)\n", $2, $3, $4, $5, $6; fflush(); next }
+    { print; fflush() }'
 }
 # A fixed, pre-touched heap, so that resident growth is the native side's.
 java_run() {

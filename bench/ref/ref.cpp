@@ -12,7 +12,9 @@
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,19 +68,14 @@ EVP_PKEY_CTX *kept_context(EVP_PKEY *key, bool signing) {
   return nullptr;
 }
 
-// Per-thread state of one worker.
+// Per-thread state of one worker, for every op.
 struct Local {
   EVP_MD_CTX *md = EVP_MD_CTX_new();
   BIO *bio = BIO_new(BIO_s_mem());
-  EVP_PKEY_CTX *signer = nullptr, *verifier = nullptr;
+  EVP_PKEY_CTX *signer = kept_context(g_in.priv, true);
+  EVP_PKEY_CTX *verifier = kept_context(g_in.pubkey, false);
   unsigned char sig[512];
-  explicit Local(int op) {
-    if (op == kSignKept) signer = kept_context(g_in.priv, true);
-    if (op == kVerifyKept) verifier = kept_context(g_in.pubkey, false);
-  }
-  bool good(int op) const {
-    return md && bio && (op != kSignKept || signer) && (op != kVerifyKept || verifier);
-  }
+  bool good() const { return md && bio && signer && verifier; }
   ~Local() {
     EVP_MD_CTX_free(md);
     BIO_free(bio);
@@ -158,35 +155,104 @@ bool run_once(int op, Local *l) {
   }
 }
 
-// One timed round: every worker starts at the same instant and stops after
-// the first operation that ends past the deadline.
-struct Round {
+// Native threads kept for as long as the thread count stays the same and
+// asleep between rounds, as the Java side's are (a thread made anew for each
+// round would be scheduled differently on a busy machine). In a round every
+// worker starts at the same instant and stops after the first operation that
+// ends past the deadline. Driven from one Java thread at a time.
+struct Crew {
+  std::mutex m;
+  std::condition_variable wake, finished;
+  std::vector<std::thread> threads;
+  uint64_t generation = 0;
+  bool closing = false;
+  int done = 0;
+  // The current round.
   int op = 0;
-  int threads = 0;
-  int64_t nanos = 0;
+  int64_t nanos = 0, start = 0;
   std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::atomic<bool> failed{false};
-  std::atomic<int64_t> ops{0};
-  std::atomic<int64_t> last_end{0};
-  int64_t start = 0;
+  std::atomic<bool> go{false}, failed{false};
+  std::atomic<int64_t> ops{0}, last_end{0};
 };
+// Never destroyed at exit: its threads may still be asleep in it.
+Crew *g_crew = nullptr;
 
-void worker(Round *r) {
-  Local l(r->op);
-  if (!l.good(r->op)) r->failed = true;
-  r->ready.fetch_add(1);
-  while (!r->go.load(std::memory_order_acquire)) sched_yield();
-  int64_t stop = r->start + r->nanos, n = 0, end;
+void timed_round(Crew *c, Local *l) {
+  while (!c->go.load(std::memory_order_acquire)) sched_yield();
+  int64_t stop = c->start + c->nanos, n = 0, end;
   do {
-    if (!r->failed.load(std::memory_order_relaxed) && !run_once(r->op, &l)) r->failed = true;
+    if (!run_once(c->op, l)) c->failed = true;
     n++;
     end = now_ns();
-  } while (end < stop && !r->failed.load(std::memory_order_relaxed));
-  r->ops.fetch_add(n);
-  int64_t seen = r->last_end.load();
-  while (end > seen && !r->last_end.compare_exchange_weak(seen, end)) {
+  } while (end < stop && !c->failed.load(std::memory_order_relaxed));
+  c->ops.fetch_add(n);
+  int64_t seen = c->last_end.load();
+  while (end > seen && !c->last_end.compare_exchange_weak(seen, end)) {
   }
+}
+
+void worker(Crew *c) {
+  Local l;
+  uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lk(c->m);
+      c->wake.wait(lk, [&] { return c->closing || c->generation != seen; });
+      if (c->closing) return;
+      seen = c->generation;
+    }
+    if (!l.good()) c->failed = true;
+    c->ready.fetch_add(1);
+    timed_round(c, &l);
+    std::lock_guard<std::mutex> lk(c->m);
+    if (++c->done == static_cast<int>(c->threads.size())) c->finished.notify_one();
+  }
+}
+
+void close_crew() {
+  if (!g_crew) return;
+  {
+    std::lock_guard<std::mutex> lk(g_crew->m);
+    g_crew->closing = true;
+  }
+  g_crew->wake.notify_all();
+  for (auto &t : g_crew->threads) t.join();
+  delete g_crew;
+  g_crew = nullptr;
+}
+
+Crew *crew_of(int threads) {
+  if (g_crew && static_cast<int>(g_crew->threads.size()) == threads) return g_crew;
+  close_crew();
+  g_crew = new Crew;
+  for (int i = 0; i < threads; i++) g_crew->threads.emplace_back(worker, g_crew);
+  return g_crew;
+}
+
+// One round of op on the crew: {operations, elapsed ns}; false when one failed.
+bool crew_round(Crew *c, int op, int64_t nanos, jlong result[2]) {
+  auto n = static_cast<int>(c->threads.size());
+  {
+    std::lock_guard<std::mutex> lk(c->m);
+    c->op = op;
+    c->nanos = nanos;
+    c->done = 0;
+    c->ready = 0;
+    c->go = false;
+    c->failed = false;
+    c->ops = 0;
+    c->last_end = 0;
+    c->generation++;
+  }
+  c->wake.notify_all();
+  while (c->ready.load() < n) sched_yield();
+  c->start = now_ns();
+  c->go.store(true, std::memory_order_release);
+  std::unique_lock<std::mutex> lk(c->m);
+  c->finished.wait(lk, [&] { return c->done == n; });
+  result[0] = c->ops.load();
+  result[1] = c->last_end.load() - c->start;
+  return !c->failed;
 }
 
 }  // namespace
@@ -206,12 +272,11 @@ JNIEXPORT jint JNICALL Java_kvbench_Ref_setup(JNIEnv *env, jclass, jbyteArray ce
   p = g_in.cert.data();
   g_in.x509 = d2i_X509(nullptr, &p, static_cast<long>(g_in.cert.size()));
   if (!g_in.priv || !g_in.pubkey || !g_in.x509) return 2;
-  Local l(kSign);
+  Local l;
   size_t n;
-  if (!l.good(kSign) || !sign(&l, &n)) return 3;
+  if (!l.good() || !sign(&l, &n)) return 3;
   g_in.sig.assign(l.sig, l.sig + n);
-  Local k(kVerifyKept);
-  return verify(&l) && k.good(kVerifyKept) && verify_kept(&k) ? 0 : 4;
+  return verify(&l) && verify_kept(&l) ? 0 : 4;
 }
 
 // Runs op on threads native threads for nanos; out = {operations, elapsed ns}.
@@ -220,20 +285,10 @@ JNIEXPORT jint JNICALL Java_kvbench_Ref_run(JNIEnv *env, jclass, jint op, jint t
                                             jlongArray out) {
   if (!g_in.priv || op < 0 || op >= kOpCount || threads < 1 || !out || env->GetArrayLength(out) < 2)
     return 1;
-  Round r;
-  r.op = op;
-  r.threads = threads;
-  r.nanos = nanos;
-  std::vector<std::thread> crew;
-  crew.reserve(static_cast<size_t>(threads));
-  for (int i = 0; i < threads; i++) crew.emplace_back(worker, &r);
-  while (r.ready.load() < threads) sched_yield();
-  r.start = now_ns();
-  r.go.store(true, std::memory_order_release);
-  for (auto &t : crew) t.join();
-  jlong result[2] = {r.ops.load(), r.last_end.load() - r.start};
+  jlong result[2];
+  bool ok = crew_round(crew_of(threads), op, nanos, result);
   env->SetLongArrayRegion(out, 0, 2, result);
-  return r.failed ? 2 : 0;
+  return ok ? 0 : 2;
 }
 
 JNIEXPORT jint JNICALL Java_kvbench_RefFrames_bind(JNIEnv *env, jclass, jclass kv) {
