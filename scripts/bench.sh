@@ -61,7 +61,9 @@ java_run() {
     "$@"
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 echo "$rounds rounds of $round s a side; $cycles memory cycles on $flat_threads threads"
+echo "$(nproc) cores, load average at the start: $(load)"
 run "RSA-2048 SHA-256, one thread" java_run kvbench.RsaBench "$work"
 run "native call frames" java_run kvbench.FrameBench "$work"
 run "thread scaling" java_run kvbench.ScaleBench "$work"
@@ -69,6 +71,7 @@ run "memory over many cycles" java_run kvbench.FlatBench "$work" "$cycles" "$fla
 run "token signing" "$build/bench/token_sign_bench" "$rounds" "$round"
 
 echo
+echo "$(nproc) cores, load average at the end: $(load) (a busy machine widens the spread)"
 echo "ratio: ours / reference of the figure shown (for /s higher is better for ours, for ns and"
 echo "MiB lower is); median of the rounds' ratios, and the lowest and highest round."
 awk -F'\t' '
