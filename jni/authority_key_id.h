@@ -11,7 +11,8 @@ struct jakid {
   jbyte *keyp = nullptr;
   XBlob blob = {0, nullptr};
   jstring issuer = nullptr, serial = nullptr;
-  const char *issuerp = nullptr, *serialp = nullptr;
+  jutf8 issuer8;  // general-name text, as standard UTF-8
+  const char *serialp = nullptr;
   XAuthorityKeyIdValue value = {nullptr, nullptr, nullptr};
   bool bad = false;  // an element of the wrong class, or a pin failed
 

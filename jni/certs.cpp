@@ -17,14 +17,14 @@ typedef xrc text_setter(XHandle *, const char *);
 jstring get_text(JNIEnv *env, jobject self, text_getter *fn, jlong cert, jint format) {
   jframe f(env, self);
   char *text = nullptr;
-  xrc rc = fn(jptr<XHandle>(cert), format, &text);
+  xrc rc = fn(jhandle(cert), format, &text);
   return jniTextResult(f, rc, text);
 }
 
 jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong cert, jint format) {
   jframe f(env, self);
   char buf[20] = {};
-  xrc rc = fn(jptr<XHandle>(cert), format, buf);
+  xrc rc = fn(jhandle(cert), format, buf);
   jstring r = rc == XRC_OK ? jniNewString(f, buf) : nullptr;
   f.finish(rc);
   return r;
@@ -32,8 +32,8 @@ jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong cert, jint fo
 
 jint set_text(JNIEnv *env, jobject self, text_setter *fn, jlong cert, jstring text) {
   jframe f(env, self);
-  jstr t(f, text);
-  return jniCodeResult(f, fn(jptr<XHandle>(cert), t.p));
+  jutf8 t(f, text);
+  return jniCodeResult(f, t.good() ? fn(jhandle(cert), t.p) : XRC_NO_MEMORY);
 }
 
 // Extensions whose value is the array's bytes.
@@ -42,15 +42,16 @@ jint set_bytes(JNIEnv *env, jobject self, const char *name, jlong cert, jbyteArr
   jframe f(env, self);
   jbytes b(f, bytes);
   XBlob value = {b.n, reinterpret_cast<uint8_t *>(b.p)};
-  xrc rc = b.good() ? zmxCryptCertSetExtension(jptr<XHandle>(cert), name, &value, critical)
+  xrc rc = b.good() ? zmxCryptCertSetExtension(jhandle(cert), name, &value, critical)
                     : XRC_NO_MEMORY;
   return jniCodeResult(f, rc);
 }
 
 jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboolean critical,
                   bool checked) {
-  jstr v(f, value);
-  XHandle *h = jptr<XHandle>(cert);
+  jutf8 v(f, value);
+  if (!v.good()) return jniCodeResult(f, XRC_NO_MEMORY);
+  XHandle *h = jhandle(cert);
   xrc rc = checked ? zmxCryptCertSetExtensionText(h, name, v.p, critical)
                    : zmxCryptCertSetExtension(h, name, v.p, critical);
   return jniCodeResult(f, rc);
@@ -58,7 +59,7 @@ jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboole
 
 }  // namespace
 
-jakid::jakid(jframe &fr, jobjectArray parts) : f(fr) {
+jakid::jakid(jframe &fr, jobjectArray parts) : f(fr), issuer8(fr, nullptr) {
   if (!parts || !f.ok()) return;
   bad = !take(parts) || !classes_match() || !pin();
 }
@@ -96,8 +97,9 @@ bool jakid::pin() {
     value.keyId = &blob;
   }
   if (issuer) {
-    issuerp = value.issuer = env->GetStringUTFChars(issuer, nullptr);
-    if (!f.ok() || !issuerp) return false;
+    issuer8.take(issuer);
+    if (!issuer8.p) return false;
+    value.issuer = issuer8.p;
   }
   if (serial) {
     serialp = value.serial = env->GetStringUTFChars(serial, nullptr);
@@ -109,7 +111,6 @@ bool jakid::pin() {
 jakid::~jakid() {
   JNIEnv *env = f.env;
   if (keyp) env->ReleaseByteArrayElements(key, keyp, 0);
-  if (issuerp) env->ReleaseStringUTFChars(issuer, issuerp);
   if (serialp) env->ReleaseStringUTFChars(serial, serialp);
   env->DeleteLocalRef(key);
   env->DeleteLocalRef(issuer);
@@ -135,7 +136,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JJ(
     JNIEnv *env, jobject self, jlong cert, jlong issuerCert) {
   jframe f(env, self);
   return jniCodeResult(f,
-                       zmxCryptCertSetIssuerByCert(jptr<XHandle>(cert), jptr<XHandle>(issuerCert)));
+                       zmxCryptCertSetIssuerByCert(jhandle(cert), jhandle(issuerCert)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetIssuerX__JLjava_lang_String_2(
@@ -169,7 +170,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetPubliccKeyX(J
                                                                               jlong cert,
                                                                               jlong key) {
   jframe f(env, self);
-  return jniCodeResult(f, zmxCryptCertSetPublicKey(jptr<XHandle>(cert), jptr<XHandle>(key)));
+  return jniCodeResult(f, zmxCryptCertSetPublicKey(jhandle(cert), jhandle(key)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetBasicConstraintsX(
@@ -181,7 +182,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetBasicConstrai
   else if (ca)
     std::snprintf(value, sizeof(value), "CA:TRUE");
   return jniCodeResult(
-      f, zmxCryptCertSetExtension(jptr<XHandle>(cert), "basicConstraints", value, critical));
+      f, zmxCryptCertSetExtension(jhandle(cert), "basicConstraints", value, critical));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetKeyUsageX(
@@ -211,7 +212,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetAuthorityKeyI
   {
     jakid a(f, parts);
     if (!a.bad)
-      rc = zmxCryptCertSetExtension(jptr<XHandle>(cert), "authorityKeyIdentifier", &a.value,
+      rc = zmxCryptCertSetExtension(jhandle(cert), "authorityKeyIdentifier", &a.value,
                                     critical);
   }
   return jniCodeResult(f, rc);
@@ -234,15 +235,17 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertSetExtensionByOI
     JNIEnv *env, jobject self, jlong cert, jstring oid, jstring value, jboolean critical) {
   jframe f(env, self);
   jstr o(f, oid);
-  jstr v(f, value);
-  return jniCodeResult(f, zmxCryptCertSetExtensionByOID(jptr<XHandle>(cert), o.p, v.p, critical));
+  jutf8 v(f, value);
+  xrc rc = XRC_NO_MEMORY;
+  if (o.good() && v.good()) rc = zmxCryptCertSetExtensionByOID(jhandle(cert), o.p, v.p, critical);
+  return jniCodeResult(f, rc);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetSerialNumberX(
     JNIEnv *env, jobject self, jlong cert, jint) {
   jframe f(env, self);
   XBlob out = {0, nullptr};
-  xrc rc = zmxCryptCertGetSerialNumber(jptr<XHandle>(cert), &out);
+  xrc rc = zmxCryptCertGetSerialNumber(jhandle(cert), &out);
   return jniBlobResult(f, rc, &out);
 }
 
@@ -279,7 +282,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetPublicKeyX(J
                                                                               jlong cert) {
   jframe f(env, self);
   XHandle *h = nullptr;
-  xrc rc = zmxCryptCertGetPublicKey(jptr<XHandle>(cert), &h);
+  xrc rc = zmxCryptCertGetPublicKey(jhandle(cert), &h);
   return jniHandleResult(f, rc, h);
 }
 
@@ -288,7 +291,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetKeyUsagesX(JN
                                                                              jlong cert) {
   jframe f(env, self);
   uint32_t mask = 0;
-  xrc rc = zmxCryptCertGetKeyUsages(jptr<XHandle>(cert), &mask);
+  xrc rc = zmxCryptCertGetKeyUsages(jhandle(cert), &mask);
   f.finish(rc);
   return rc == XRC_OK ? static_cast<jint>(mask) : 0;
 }
@@ -298,7 +301,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XSignObjectX(JNIEnv *
                                                                        jlong object, jlong key,
                                                                        jint hash) {
   jframe f(env, self);
-  return jniCodeResult(f, zmxCryptSignObject(jptr<XHandle>(object), jptr<XHandle>(key),
+  return jniCodeResult(f, zmxCryptSignObject(jhandle(object), jhandle(key),
                                              static_cast<uint32_t>(hash)));
 }
 
@@ -307,14 +310,14 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XVerifyObjectX(JNIEnv
                                                                          jlong object, jlong key,
                                                                          jint) {
   jframe f(env, self);
-  return jniCodeResult(f, zmxCryptVerifyObject(jptr<XHandle>(object), jptr<XHandle>(key)));
+  return jniCodeResult(f, zmxCryptVerifyObject(jhandle(object), jhandle(key)));
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCheckKeyPairX(JNIEnv *env,
                                                                          jobject self, jlong key,
                                                                          jlong otherKey) {
   jframe f(env, self);
-  return jniCodeResult(f, zmxCryptCheckKeyPair(jptr<XHandle>(key), jptr<XHandle>(otherKey)));
+  return jniCodeResult(f, zmxCryptCheckKeyPair(jhandle(key), jhandle(otherKey)));
 }
 
 }  // extern "C"

@@ -13,7 +13,7 @@ jbyteArray encode_object(jframe &f, jlong handle, jint type, jint format, jbyteA
   XBlob out = {0, nullptr};
   xrc rc = XRC_NO_MEMORY;
   if (!x.failed)
-    rc = zmxCryptEncodeObject(jptr<XHandle>(handle), static_cast<uint32_t>(type), &out,
+    rc = zmxCryptEncodeObject(jhandle(handle), static_cast<uint32_t>(type), &out,
                               static_cast<uint32_t>(format), withExtra ? x.p : nullptr);
   return jniBlobResult(f, rc, &out);
 }

@@ -22,11 +22,23 @@ bool jframe::ok() {
   return false;
 }
 
-void jframe::finish(int32_t code) { jniSetIntField(*this, self, "ErrorCode", code); }
+namespace {
+
+// The output fields of KVTokvault; their IDs are valid for any instance.
+struct field {
+  const char *name, *sig;
+  jfieldID id;
+};
+field g_fields[] = {
+    {"ErrorCode", "I", nullptr},           {"iLoginRequired", "I", nullptr},
+    {"pObjectListArray", "J", nullptr},    {"ObjectListCount", "I", nullptr},
+    {"hSignerCert", "J", nullptr},         {"hSignerInfo", "J", nullptr},
+    {"strSignerInfo", "Ljava/lang/String;", nullptr},
+    {"strSignerCert", "Ljava/lang/String;", nullptr},
+};
 
 // Looks up a field of obj's class; 0 (and the exception saved) when missing.
-static jfieldID field_of(jframe &f, jobject obj, const char *name, const char *sig) {
-  if (!obj) return nullptr;
+jfieldID lookup_field(jframe &f, jobject obj, const char *name, const char *sig) {
   (void)f.ok();  // a pending exception is kept for the end of the frame
   jclass c = f.env->GetObjectClass(obj);
   if (!f.ok() || !c) return nullptr;
@@ -34,6 +46,45 @@ static jfieldID field_of(jframe &f, jobject obj, const char *name, const char *s
   f.env->DeleteLocalRef(c);
   if (!f.ok()) return nullptr;
   return id;
+}
+
+jfieldID field_of(jframe &f, jobject obj, const char *name, const char *sig) {
+  if (!obj) return nullptr;
+  if (obj == f.self)
+    for (const field &k : g_fields)
+      if (k.id && std::strcmp(k.name, name) == 0) return k.id;
+  return lookup_field(f, obj, name, sig);
+}
+
+}  // namespace
+
+// Looks the output fields up once, with the class that loads the library.
+extern "C" JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM *vm, void *) {
+  JNIEnv *env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void **>(&env), JNI_VERSION_1_6) != JNI_OK) return JNI_ERR;
+  jclass c = env->FindClass("com/kestrova/crypto/KVTokvault");
+  if (!c || env->ExceptionCheck()) {
+    env->ExceptionClear();  // fields are then looked up by name on each access
+    return JNI_VERSION_1_6;
+  }
+  for (field &k : g_fields) {
+    k.id = env->GetFieldID(c, k.name, k.sig);
+    if (env->ExceptionCheck()) {
+      env->ExceptionClear();
+      k.id = nullptr;
+    }
+  }
+  env->DeleteLocalRef(c);
+  return JNI_VERSION_1_6;
+}
+
+void jframe::finish(int32_t code) {
+  if (jfieldID id = g_fields[0].id) {
+    (void)ok();
+    env->SetIntField(self, id, code);
+    return;
+  }
+  jniSetIntField(*this, self, "ErrorCode", code);
 }
 
 jint jniGetIntField(jframe &f, jobject obj, const char *name) {

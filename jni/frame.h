@@ -28,7 +28,8 @@ struct jframe {
   void finish(int32_t code);
 };
 
-// Output fields of the calling object (looked up anew on every access).
+// Output fields of the calling object. Their IDs are looked up once, when the
+// library is loaded (by name on every access only if that failed).
 jint jniGetIntField(jframe &f, jobject obj, const char *name);
 int jniSetIntField(jframe &f, jobject obj, const char *name, jint value);
 jlong jniGetLongField(jframe &f, jobject obj, const char *name);
@@ -48,6 +49,28 @@ struct jstr {
   bool good() const { return !s || p; }
   uint32_t size() const;  // bytes, without the NUL
 };
+
+// Java String argument as NUL-terminated standard UTF-8, for texts that
+// become ASN.1 strings (names, general names, extension values): characters
+// beyond U+FFFF arrive as one 4-byte sequence, not as two surrogates. An
+// unpaired surrogate becomes U+FFFD; NUL stays C0 80, which no text accepts.
+struct jutf8 {
+  jframe &f;
+  jstring s;
+  const char *p = nullptr;
+  char small[256];
+  char *heap = nullptr;
+  jutf8(jframe &fr, jstring str) : f(fr), s(nullptr) { take(str); }
+  ~jutf8();
+  void take(jstring str);  // once
+  jutf8(const jutf8 &) = delete;
+  jutf8 &operator=(const jutf8 &) = delete;
+  bool good() const { return !s || p; }
+};
+
+// Standard UTF-8 of n UTF-16 units as described for jutf8; returns the bytes
+// written (out may be null to measure); out gets no NUL.
+size_t kv_utf16_to_utf8(const jchar *in, size_t n, char *out);
 
 // byte[] argument, pinned; released with mode 0. A null array gives
 // {nullptr, 0}; a non-null one that cannot be pinned makes good() false.

@@ -17,7 +17,7 @@ jbyteArray blob_op(JNIEnv *env, jobject self, blob_fn *fn, jlong key, jbyteArray
   jbytes in(f, data);
   XBlob out = {0, nullptr};
   xrc rc = XRC_NO_MEMORY;  // an array that cannot be pinned: no core call
-  if (in.good()) rc = fn(jptr<XHandle>(key), in.data(), in.n, static_cast<uint32_t>(arg), &out);
+  if (in.good()) rc = fn(jhandle(key), in.data(), in.n, static_cast<uint32_t>(arg), &out);
   return jniBlobResult(f, rc, &out);
 }
 
@@ -26,7 +26,7 @@ typedef xrc getter_fn(XHandle *, XBlob *);
 jbyteArray component(JNIEnv *env, jobject self, getter_fn *fn, jlong key) {
   jframe f(env, self);
   XBlob out = {0, nullptr};
-  xrc rc = fn(jptr<XHandle>(key), &out);
+  xrc rc = fn(jhandle(key), &out);
   return jniBlobResult(f, rc, &out);
 }
 
@@ -48,7 +48,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XPureVerifyX(
   jbytes in(f, data);
   xrc rc = XRC_NO_MEMORY;
   if (sig.good() && in.good())
-    rc = zmxCryptPureVerify(jptr<XHandle>(key), sig.data(), sig.n, in.data(), in.n,
+    rc = zmxCryptPureVerify(jhandle(key), sig.data(), sig.n, in.data(), in.n,
                             static_cast<uint32_t>(flags));
   return jniCodeResult(f, rc);
 }
@@ -94,8 +94,9 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCreateRSAPublicKeyX
   xrc rc = XRC_NO_MEMORY;
   if (n.good() && e.good())
     rc = zmxCryptCreateRSAPublicKey(n.data(), n.n, e.data(), e.n, reserved, &h);
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : static_cast<jlong>(rc);
+  // A failure answers its code as the long, too.
+  jlong r = jniHandleResult(f, rc, h);
+  return r ? r : static_cast<jlong>(rc != XRC_OK ? rc : XRC_NO_MEMORY);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicKeyHashedX(JNIEnv *env,
@@ -104,7 +105,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XPublicKeyHashe
   jframe f(env, self);
   uint8_t md[kDigestBufferSize];
   XBlob out = {sizeof(md), md};
-  xrc rc = zmx_public_key_sha1(jptr<XHandle>(key), &out);
+  xrc rc = zmx_public_key_sha1(jhandle(key), &out);
   jbyteArray r = rc == XRC_OK ? jniNewBytes(f, out.data, out.length) : nullptr;
   f.finish(rc);
   return r;
@@ -115,7 +116,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XPrivateKeyGetPublic
                                                                                      jlong key) {
   jframe f(env, self);
   XHandle *h = nullptr;
-  xrc rc = zmxCryptPrivateKeyGetPublicKey(jptr<XHandle>(key), &h);
+  xrc rc = zmxCryptPrivateKeyGetPublicKey(jhandle(key), &h);
   return jniHandleResult(f, rc, h);
 }
 
@@ -125,7 +126,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetDigestX
                                                                                  jint hash) {
   jframe f(env, self);
   XBlob out = {0, nullptr};
-  xrc rc = zmxCryptCertGetDigest(jptr<XHandle>(certificate), static_cast<uint32_t>(hash), &out);
+  xrc rc = zmxCryptCertGetDigest(jhandle(certificate), static_cast<uint32_t>(hash), &out);
   return jniBlobResult(f, rc, &out);
 }
 

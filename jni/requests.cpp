@@ -9,9 +9,9 @@ namespace {
 jlong generate(JNIEnv *env, jobject self, jlong priv, jlong pub, jstring subject, jint flags,
                jint hash) {
   jframe f(env, self);
-  jstr s(f, subject);
+  jutf8 s(f, subject);
   XHandle *h = nullptr;
-  xrc rc = zmxCryptGenerateCertRequest(jptr<XHandle>(priv), jptr<XHandle>(pub), s.p,
+  xrc rc = !s.good() ? XRC_NO_MEMORY : zmxCryptGenerateCertRequest(jhandle(priv), jhandle(pub), s.p,
                                        static_cast<uint32_t>(flags), static_cast<uint32_t>(hash),
                                        &h);
   return jniHandleResult(f, rc, h);
@@ -54,8 +54,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetSubjectX(J
                                                                               jlong req,
                                                                               jstring subject) {
   jframe f(env, self);
-  jstr s(f, subject);
-  return jniCodeResult(f, zmxCryptCertReqSetSubject(jptr<XHandle>(req), s.p));
+  jutf8 s(f, subject);
+  return jniCodeResult(f, s.good() ? zmxCryptCertReqSetSubject(jhandle(req), s.p) : XRC_NO_MEMORY);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetPublicKeyX(JNIEnv *env,
@@ -63,7 +63,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqSetPublicKeyX
                                                                                 jlong req,
                                                                                 jlong key) {
   jframe f(env, self);
-  return jniCodeResult(f, zmxCryptCertReqSetPublicKey(jptr<XHandle>(req), jptr<XHandle>(key)));
+  return jniCodeResult(f, zmxCryptCertReqSetPublicKey(jhandle(req), jhandle(key)));
 }
 
 JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetPublicKeyX(JNIEnv *env,
@@ -71,7 +71,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetPublicKey
                                                                                  jlong req) {
   jframe f(env, self);
   XHandle *h = nullptr;
-  xrc rc = zmxCryptCertReqGetPublicKey(jptr<XHandle>(req), &h);
+  xrc rc = zmxCryptCertReqGetPublicKey(jhandle(req), &h);
   return jniHandleResult(f, rc, h);
 }
 
@@ -81,7 +81,7 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertReqGetSubject
                                                                                  jint format) {
   jframe f(env, self);
   char *text = nullptr;
-  xrc rc = zmxCryptCertReqGetSubject(jptr<XHandle>(req), format, &text);
+  xrc rc = zmxCryptCertReqGetSubject(jhandle(req), format, &text);
   return jniTextResult(f, rc, text);
 }
 

@@ -3,6 +3,7 @@
 // returns. On failure the object results are null and the handle 0.
 #pragma once
 #include "jni/frame.h"
+#include "jni/live.h"
 
 // The code itself.
 jint jniCodeResult(jframe &f, xrc rc);
@@ -17,10 +18,3 @@ jstring jniBlobTextResult(jframe &f, xrc rc, XBlob *blob);
 // A NUL-terminated text allocated by the core (null gives null); freed on
 // every path.
 jstring jniTextResult(jframe &f, xrc rc, char *text);
-
-// A native object as a long.
-template <class T>
-inline jlong jniHandleResult(jframe &f, xrc rc, T *h) {
-  f.finish(rc);
-  return rc == XRC_OK ? jlong_of(h) : 0;
-}

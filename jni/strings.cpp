@@ -113,3 +113,50 @@ jbyteArray jniNewBytes(jframe &f, const uint8_t *data, size_t n) {
   }
   return a;
 }
+
+size_t kv_utf16_to_utf8(const jchar *in, size_t n, char *out) {
+  size_t at = 0;
+  for (size_t i = 0; i < n; i++) {
+    uint32_t cp = in[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
+      char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
+                   static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                   static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                   static_cast<char>(0x80 | (cp & 0x3F))};
+      at = put(out, at, b, 4);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+    at = put_bmp(out, at, cp);
+  }
+  return at;
+}
+
+void jutf8::take(jstring str) {
+  s = str;
+  if (!s || !f.ok()) return;
+  jsize n = f.env->GetStringLength(s);
+  if (!f.ok() || n < 0) return;
+  const jchar *u = f.env->GetStringCritical(s, nullptr);
+  if (!u) {
+    (void)f.ok();
+    return;
+  }
+  // Measured and written while the characters are pinned (no JNI call between).
+  size_t need = kv_utf16_to_utf8(u, static_cast<size_t>(n), nullptr);
+  char *buf = small;
+  if (need + 1 > sizeof(small))
+    buf = need + 1 <= UINT32_MAX ? static_cast<char *>(zmxCryptMalloc(static_cast<uint32_t>(need + 1)))
+                                 : nullptr;
+  if (buf) {
+    kv_utf16_to_utf8(u, static_cast<size_t>(n), buf);
+    buf[need] = 0;
+  }
+  f.env->ReleaseStringCritical(s, u);
+  if (!buf) return;
+  if (buf != small) heap = buf;
+  p = buf;
+}
+
+jutf8::~jutf8() { zmxCryptFree(heap); }

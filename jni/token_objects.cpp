@@ -10,7 +10,7 @@ namespace {
 
 // The record at index of list, or null with the code for the caller.
 const XP11ObjectRecord *record_at(jlong list, jint index, xrc *rc) {
-  auto *array = jptr<XP11ObjectRecord>(list);
+  auto *array = jlist(list);
   *rc = XRC_OK;
   if (!array) {
     *rc = XRC_P11_NOT_FOUND;
@@ -26,10 +26,7 @@ const XP11ObjectRecord *record_at(jlong list, jint index, xrc *rc) {
 // Releases the list the calling object holds and clears both fields.
 void release_held(jframe &f) {
   jint count = jniGetIntField(f, f.self, "ObjectListCount");
-  if (count != 0) {
-    auto *held = jptr<XP11ObjectRecord>(jniGetLongField(f, f.self, "pObjectListArray"));
-    (void)OrreryP11FreeObjectList(held, static_cast<uint32_t>(count));
-  }
+  if (count != 0) jniReleaseList(jlist(jniGetLongField(f, f.self, "pObjectListArray")));
   jniSetLongField(f, f.self, "pObjectListArray", 0);
   jniSetIntField(f, f.self, "ObjectListCount", 0);
 }
@@ -42,7 +39,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11GetObjectListX(JNI
                                                                              jobject self,
                                                                              jlong session) {
   jframe f(env, self);
-  auto *s = jptr<XP11SessionContext>(session);
+  auto *s = jsession(session);
   if (!s) {
     f.finish(XRC_BAD_ARG);
     return 0;
@@ -53,8 +50,10 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11GetObjectListX(JNI
   xrc rc = OrreryP11GetObjectList(s, nullptr, &array, &count);
   if (rc == XRC_OK && count) {
     // A list the object cannot hold is not kept.
-    if (jniSetLongField(f, f.self, "pObjectListArray", jlong_of(array)) != 0) {
-      (void)OrreryP11FreeObjectList(array, count);
+    if (!jniKeepList(array, s)) {
+      rc = XRC_NO_MEMORY;
+    } else if (jniSetLongField(f, f.self, "pObjectListArray", jlong_of(array)) != 0) {
+      jniReleaseList(array);
     } else {
       jniSetIntField(f, f.self, "ObjectListCount", static_cast<jint>(count));
     }
@@ -89,7 +88,7 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11ReleaseObjectList
                                                                                   jint count) {
   jframe f(env, self);
   if (count > 0)
-    (void)OrreryP11FreeObjectList(jptr<XP11ObjectRecord>(list), static_cast<uint32_t>(count));
+    jniReleaseList(jlist(list));
   jniSetLongField(f, f.self, "pObjectListArray", 0);
   jniSetIntField(f, f.self, "ObjectListCount", 0);
   return jniCodeResult(f, XRC_OK);

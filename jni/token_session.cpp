@@ -43,14 +43,14 @@ jlong init_frame(JNIEnv *env, jobject self, jstring jpath, load_mode mode,
       ctx = nullptr;
     }
   }
-  return jniHandleResult(f, rc, ctx);
+  return jniModuleResult(f, rc, ctx);
 }
 
 // A frame around one operation on a module context.
 template <class Op>
 jint module_frame(JNIEnv *env, jobject self, jlong module, Op op) {
   jframe f(env, self);
-  auto *ctx = jptr<XP11ModuleContext>(module);
+  auto *ctx = jmodule(module);
   return jniCodeResult(f, ctx ? op(ctx) : XRC_BAD_ARG);
 }
 
@@ -58,7 +58,7 @@ jint module_frame(JNIEnv *env, jobject self, jlong module, Op op) {
 template <class Op>
 jint session_frame(JNIEnv *env, jobject self, jlong session, Op op) {
   jframe f(env, self);
-  auto *s = jptr<XP11SessionContext>(session);
+  auto *s = jsession(session);
   return jniCodeResult(f, s ? op(f, s) : XRC_BAD_ARG);
 }
 
@@ -136,7 +136,10 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XP11MTInitX(JNIEnv *
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11FinalX(JNIEnv *env, jobject self,
                                                                       jlong module) {
-  return module_frame(env, self, module, [](XP11ModuleContext *c) { return OrreryP11Final(c); });
+  return module_frame(env, self, module, [](XP11ModuleContext *c) {
+    jniEndModuleChildren(c);
+    return OrreryP11Final(c);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11SetCurrentSlotX(JNIEnv *env,
@@ -159,7 +162,7 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XP11GetTokenSNX(JN
                                                                               jobject self,
                                                                               jlong module) {
   jframe f(env, self);
-  auto *ctx = jptr<XP11ModuleContext>(module);
+  auto *ctx = jmodule(module);
   CK_TOKEN_INFO info;
   xrc rc = ctx ? OrreryP11GetTokenInfo(ctx, &info) : XRC_BAD_ARG;
   jstring sn = nullptr;
@@ -176,7 +179,7 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XP11OpenSessionX(JNI
                                                                              jobject self,
                                                                              jlong module) {
   jframe f(env, self);
-  auto *ctx = jptr<XP11ModuleContext>(module);
+  auto *ctx = jmodule(module);
   XP11SessionContext *s = nullptr;
   xrc rc = XRC_BAD_ARG;
   if (ctx) {
@@ -187,17 +190,14 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XP11OpenSessionX(JNI
       s = nullptr;
     }
   }
-  return jniHandleResult(f, rc, s);
+  return jniSessionResult(f, rc, s, ctx);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11CloseSessionX(JNIEnv *env,
                                                                              jobject self,
                                                                              jlong session) {
-  return session_frame(env, self, session, [](jframe &, XP11SessionContext *s) {
-    xrc rc = OrreryP11CloseSession(s);
-    if (rc == XRC_OK) zmxCryptFree(s);
-    return rc;
-  });
+  return session_frame(env, self, session,
+                       [](jframe &, XP11SessionContext *s) { return jniCloseSession(s); });
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XP11LoginX(JNIEnv *env, jobject self,
@@ -277,18 +277,27 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11GetRandomNum
                                                                                      jlong session,
                                                                                      jint length) {
   jframe f(env, self);
-  auto *s = jptr<XP11SessionContext>(session);
+  auto *s = jsession(session);
   jbyteArray out = nullptr;
   xrc rc = XRC_BAD_ARG;
   if (s && length >= 0) {
+    // The array first: a length the VM cannot hold fails before the token is asked.
     uint32_t n = static_cast<uint32_t>(length);
-    auto *buf = static_cast<uint8_t *>(zmxCryptMalloc(n + 1));
+    out = f.env->NewByteArray(length);
     rc = XRC_NO_MEMORY;
+    uint8_t *buf = f.ok() && out ? static_cast<uint8_t *>(zmxCryptMalloc(n + 1)) : nullptr;
     if (buf) {
       std::memset(buf, 0, n + 1);
       rc = OrreryP11GenerateRandom(s, buf, n);
-      if (rc == XRC_OK && !(out = jniNewBytes(f, buf, n))) rc = XRC_NO_MEMORY;
+      if (rc == XRC_OK && n) {
+        f.env->SetByteArrayRegion(out, 0, length, reinterpret_cast<const jbyte *>(buf));
+        if (!f.ok()) rc = XRC_NO_MEMORY;
+      }
       zmxCryptFreeSecret(buf, n + 1);
+    }
+    if (rc != XRC_OK && out) {
+      f.env->DeleteLocalRef(out);
+      out = nullptr;
     }
   }
   f.finish(rc);

@@ -1,6 +1,7 @@
 // Version query and the release of engine handles.
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
+#include "jni/live.h"
 #include "pki/xhandle.h"
 #include "platform/version.h"
 
@@ -14,7 +15,7 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_GetNativeVersion(J
 
 JNIEXPORT void JNICALL Java_com_kestrova_crypto_KVTokvault_XFreeHandleX(JNIEnv *, jobject,
                                                                        jlong handle) {
-  if (handle) zmxCryptFreeHandle(jptr<XHandle>(handle));
+  jniFreeHandle(jptr<XHandle>(handle));
 }
 
 }  // extern "C"

@@ -99,3 +99,12 @@ xrc zmxCryptCertGetKeyUsages(XHandle *h, uint32_t *mask) {
   ENSURE(mask, XRC_BAD_ARG);
   return zmCryptGetKeyUsageBits(x, mask);
 }
+
+xrc zmxCryptCheckKeyUsageGate(XHandle *cert, uint32_t required) {
+  if (required == 0) return XRC_OK;
+  uint32_t mask = 0;
+  xrc rc = zmxCryptCertGetKeyUsages(cert, &mask);
+  if (rc == XRC_NO_KEY_USAGE) return XRC_OK;
+  TRY(rc);
+  return (mask & required) == required ? XRC_OK : XRC_KEY_USAGE;
+}

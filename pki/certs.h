@@ -54,6 +54,9 @@ xrc zmxCryptCertGetNotBefore(XHandle *cert, int32_t format, char *out);
 xrc zmxCryptCertGetNotAfter(XHandle *cert, int32_t format, char *out);
 xrc zmxCryptCertGetPublicKey(XHandle *cert, XHandle **out);
 xrc zmxCryptCertGetKeyUsages(XHandle *cert, uint32_t *mask);
+// Every bit of required must be in the certificate's keyUsage (else 5017);
+// a certificate without the extension, or a mask of 0, passes.
+xrc zmxCryptCheckKeyUsageGate(XHandle *cert, uint32_t required);
 // Key-usage mask of a certificate; 5050 without a keyUsage extension.
 xrc zmCryptGetKeyUsageBits(const X509 *cert, uint32_t *mask);
 

@@ -1,9 +1,14 @@
 #include "platform/dl.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+
+#include <cstring>
 
 kv_module kv_dl_open(const char *path) {
-  if (!path) return nullptr;
+  // dlopen copies a name without a slash onto the stack for each folder it
+  // searches: an over-long one is refused before it gets there.
+  if (!path || strnlen(path, PATH_MAX) >= PATH_MAX) return nullptr;
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -27,6 +27,25 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_BAD_PKCS12 = 5046,
   XRC_NO_KEY_USAGE = 5050,  // certificate without a keyUsage extension
 
+  // engine: chains, validity, revocation (5020 + CRL reason for revocations)
+  XRC_CERT_EXPIRED = 5011,
+  XRC_CERT_NOT_YET_VALID = 5012,
+  XRC_CERT_UNTRUSTED = 5014,  // also: criteria not met
+  XRC_NO_ISSUER = 5015,
+  XRC_CERT_SIGNATURE = 5016,
+  XRC_KEY_USAGE = 5017,
+  XRC_REVOKED = 5020,
+  XRC_CRL_EXPIRED = 5030,
+  XRC_CRL_NOT_YET_VALID = 5031,
+  XRC_NO_CRL = 5032,
+  XRC_CRL_SIGNATURE = 5034,
+  XRC_NO_SIGNER_INFO = 5035,
+  XRC_CONTENT_DIFFERS = 5037,  // attached content is not the caller's
+  XRC_NO_CONTENT = 5051,       // detached signed data and no content given
+  XRC_NO_SIGNER_CERT = 5052,
+  XRC_NO_SIGNERS = 5053,
+  XRC_NO_CRL_ISSUER = 5401,
+
   // engine: keys, signatures, raw RSA
   XRC_VERIFY_FAILED = 5036,
   XRC_KEY_MISMATCH = 5060,

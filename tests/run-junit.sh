@@ -10,6 +10,7 @@ printf 'directories.tokendir = %s/tokens\nobjectstore.backend = file\nlog.level 
 export SOFTHSM2_CONF="$work/softhsm2.conf"
 export KV_TEST_WORK="$work"
 export KV_BUILD_DIR="$build"
+export KV_SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
 out="$work/out.txt"
 java -Xcheck:jni -Djava.library.path="$build" \
   -cp "$build/kvtokvault.jar:$build/kvtokvault_tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \

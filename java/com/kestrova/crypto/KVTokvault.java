@@ -76,6 +76,14 @@ public class KVTokvault {
     public native int XP11GetObjectListObjectTypeX(long session, long list, int index);
     public native int XP11ReleaseObjectListX(long list, int count);
 
+    // ---- token keys and certificates ----
+    public native long XTokvaultGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XTokvaultGetPublicKeyX(long session, String label, int flags);
+    public native long XGetPublicKeyX(long session, String label, int flags);
+    public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
+    public native long XGetCertificateX(long session, String labelOrId, int flags);
+
     // ---- certificates and requests ----
     public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
     public native long KVXCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
@@ -116,4 +124,27 @@ public class KVTokvault {
     public native int XSignObjectX(long object, long privateKey, int hash);
     public native int XVerifyObjectX(long object, long publicKey, int ignored);
     public native int XCheckKeyPairX(long key, long otherKey);
+
+    // ---- PKCS#7 containers ----
+    public native long XPKCS7CreateX();
+    public native int XPKCS7AddCertificateX(long pkcs7, long certificate);
+    public native int XPKCS7GetCertCountX(long pkcs7);
+    public native long XPKCS7GetCertX(long pkcs7, int index);
+    public native long XPKCS7GetUserCertificateX(long pkcs7);
+    public native int XPKCS7GetSignerInfoCountX(long pkcs7);
+    public native long XPKCS7GetSignerInfoX(long pkcs7, int index);
+    public native long XPKCS7GetSignerCertificateX(long pkcs7, int index);
+    public native long XPKCS7GetCertChainX(long pkcs7);
+    public native byte[] XPKCS7GetContentX(long pkcs7);
+
+    // ---- stores, chains and validity ----
+    public native long XLoadStoreX(String certificates, String crls);
+    public native int XAddCertToStoreX(long store, long certificate);
+    public native int XAddCRLToStoreX(long store, long crl);
+    public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
+    public native int XValidateCertificateX(long certificate, String criteria, int time);
+
+    // ---- PKCS#7 verification ----
+    public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
+    public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
 }

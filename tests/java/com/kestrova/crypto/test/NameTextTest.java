@@ -52,4 +52,20 @@ class NameTextTest {
             kv.XFreeHandleX(req);
         }
     }
+
+    @Test
+    void charactersBeyondTheBmpReachTheNameAsOneCharacter() {
+        String cn = "\uD840\uDC00\u5927\u6587";  // U+20000, then two BMP ideographs
+        long cert = kv.XCertficiateCreateX();
+        assertEquals(0, kv.XCertSetSubjectX(cert, "C=TW\nCN=" + cn));
+        assertEquals("C=TW\r\nCN=" + cn, kv.XCertGetSubjectX(cert, 0));
+        long req = kv.XCertReqCreateX();
+        assertEquals(0, kv.XCertReqSetSubjectX(req, "CN=" + cn));
+        assertEquals("CN=" + cn, kv.XCertReqGetSubjectX(req, 0));
+        // A surrogate without its pair is not a character: it becomes U+FFFD.
+        assertEquals(0, kv.XCertReqSetSubjectX(req, "CN=a\uD840b"));
+        assertEquals("CN=a\uFFFDb", kv.XCertReqGetSubjectX(req, 0));
+        kv.XFreeHandleX(req);
+        kv.XFreeHandleX(cert);
+    }
 }

@@ -208,4 +208,45 @@ class TokenSessionTest {
         assertEquals(5005, kv.ErrorCode);
         assertEquals(0, kv.XP11CloseSessionX(s));
     }
+
+    @Test
+    void finalisingEndsTheModulesSessionsAndLists() {
+        load(serial);
+        long s1 = kv.XP11OpenSessionX(module), s2 = kv.XP11OpenSessionX(module);
+        assertEquals(0, kv.XP11LoginX(s1, PIN));
+        kv.P11GetObjectListX(s1);
+        assertEquals(0, kv.ErrorCode);
+        long list = kv.pObjectListArray;
+        assertEquals(0, kv.XP11CloseSessionX(s2));
+        assertEquals(5005, kv.XP11CloseSessionX(s2));  // a second close
+        assertEquals(0, kv.XP11FinalX(module));
+        // The session and the list went with the module: refused, never used.
+        assertEquals(5005, kv.XP11LogoutX(s1));
+        assertNull(kv.P11GetRandomNumberX(s1, 8));
+        assertEquals(5005, kv.ErrorCode);
+        assertEquals(5005, kv.XP11CloseSessionX(s1));
+        if (list != 0) {
+            assertNull(kv.XP11GetObjectListLabelX(s1, list, 0));
+            assertEquals(9100, kv.ErrorCode);
+        }
+        assertEquals(0, kv.XP11ReleaseObjectListX(list, 1));
+        // Other kinds of long are not sessions or modules.
+        long cert = kv.XCertficiateCreateX();
+        assertEquals(5005, kv.XP11LogoutX(cert));
+        assertEquals(5005, kv.XP11SetCurrentSlotX(cert, 0));
+        assertEquals(5005, kv.XP11SetCurrentSlotX(s1, 0));
+        kv.XFreeHandleX(cert);
+        kv.XFreeHandleX(cert);  // a second release does nothing
+        kv.XFreeHandleX(s1);
+        module = 0;
+    }
+
+    @Test
+    void overlongModulePathIsNotLoaded() {
+        String path = "x".repeat(1 << 20);
+        assertEquals(0, kv.XP11InitX(path));
+        assertEquals(9110, kv.ErrorCode);
+        assertEquals(0, kv.XP11MTInitX("/tmp/" + "y".repeat(5000) + ".so"));
+        assertEquals(9110, kv.ErrorCode);
+    }
 }

@@ -18,6 +18,26 @@ public final class Tools {
         return Path.of(w != null ? w : System.getProperty("java.io.tmpdir"));
     }
 
+    private static Path chain;
+
+    /** The three-level chain of tests/data/chain/gen.sh, made once per run. */
+    public static synchronized Path chain() {
+        if (chain == null) {
+            Path dir = work().resolve("chain");
+            must(System.getenv("KV_SOURCE_DIR") + "/tests/data/chain/gen.sh", dir.toString());
+            chain = dir;
+        }
+        return chain;
+    }
+
+    public static String chainText(String name) {
+        try {
+            return Files.readString(chain().resolve(name));
+        } catch (IOException e) {
+            throw new AssertionError(e);
+        }
+    }
+
     public static String softhsmModule() {
         for (String p : new String[] {"/usr/lib/softhsm/libsofthsm2.so",
                                       "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so"}) {

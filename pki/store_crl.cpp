@@ -1,0 +1,220 @@
+// CRLs in stores: revocation lookup, the authority key identifier test, CRL
+// and CRL-issuer lookups, and adding certificates and CRLs under the store's
+// lock.
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include "pki/store.h"
+
+namespace {
+
+// Runs fn over the store's objects of one kind and name, from the first of
+// them, under the store's lock. fn returns 1 to stop with a match, 0 to go
+// on, -1 to stop without; the objects are kept sorted by kind, then name.
+template <class Fn>
+int scan_named(X509_STORE *store, X509_LOOKUP_TYPE kind, const X509_NAME *name, Fn fn) {
+  if (!X509_STORE_lock(store)) return -1;
+  STACK_OF(X509_OBJECT) *objs = X509_STORE_get0_objects(store);
+  int r = 0;
+  int i = X509_OBJECT_idx_by_subject(objs, kind, const_cast<X509_NAME *>(name));
+  for (; i >= 0 && i < sk_X509_OBJECT_num(objs) && r == 0; i++) r = fn(objs, i);
+  X509_STORE_unlock(store);
+  return i < 0 ? 0 : r;
+}
+
+bool same_akid(const AUTHORITY_KEYID *a, const AUTHORITY_KEYID *b) {
+  if (!a || !b) return !a && !b;
+  if (a->keyid && b->keyid && ASN1_STRING_cmp(a->keyid, b->keyid) != 0) return false;
+  if (a->serial && b->serial && ASN1_INTEGER_cmp(a->serial, b->serial) != 0) return false;
+  return true;
+}
+
+AUTHORITY_KEYID *akid_of(X509_CRL *crl) {
+  return static_cast<AUTHORITY_KEYID *>(
+      X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
+}
+
+// The store's object of kind and name: 1 found (reference in obj), else 0
+// (no lookup of a store without lookup methods asks to be retried).
+int by_subject(X509_STORE_CTX *ctx, X509_LOOKUP_TYPE kind, const X509_NAME *name,
+               X509_OBJECT *obj) {
+  return X509_STORE_CTX_get_by_subject(ctx, kind, name, obj) > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int mod_crl_check_revoked(X509_CRL *crl, X509 *certificate, ASN1_TIME **revoked) {
+  const ASN1_INTEGER *serial = X509_get0_serialNumber(certificate);
+  if (!serial) return 0;
+  STACK_OF(X509_REVOKED) *list = X509_CRL_get_REVOKED(crl);
+  for (int i = 0; i < sk_X509_REVOKED_num(list); i++) {
+    X509_REVOKED *e = sk_X509_REVOKED_value(list, i);
+    if (ASN1_INTEGER_cmp(X509_REVOKED_get0_serialNumber(e), serial) != 0) continue;
+    if (revoked) *revoked = ASN1_STRING_dup(X509_REVOKED_get0_revocationDate(e));
+    auto *reason =
+        static_cast<ASN1_ENUMERATED *>(X509_REVOKED_get_ext_d2i(e, NID_crl_reason, nullptr, nullptr));
+    long v = reason ? ASN1_ENUMERATED_get(reason) : -1;
+    ASN1_ENUMERATED_free(reason);
+    ERR_clear_error();
+    if ((v >= 0 && v <= 6) || v == 8) return kRevokedBase + static_cast<int>(v);
+    return X509_V_ERR_CERT_REVOKED;
+  }
+  return 0;
+}
+
+int mod_check_crl_akid(X509_CRL *crl, X509 *candidate) {
+  if (X509_CRL_get_version(crl) < 1) return 0;
+  X509_check_purpose(candidate, -1, 0);
+  const ASN1_OCTET_STRING *skid = X509_get0_subject_key_id(candidate);
+  if (!skid) return 0;
+  AUTHORITY_KEYID *akid = akid_of(crl);
+  ERR_clear_error();
+  if (!akid) return -1;
+  int r = 0;
+  if (akid->keyid && ASN1_OCTET_STRING_cmp(akid->keyid, skid) != 0) r = -1;
+  if (r == 0 && akid->serial &&
+      ASN1_INTEGER_cmp(akid->serial, X509_get0_serialNumber(candidate)) != 0)
+    r = -1;
+  for (int i = 0; r == 0 && akid->issuer && i < sk_GENERAL_NAME_num(akid->issuer); i++) {
+    GENERAL_NAME *g = sk_GENERAL_NAME_value(akid->issuer, i);
+    if (g->type != GEN_DIRNAME) continue;
+    // The first directory name decides, unless it is empty.
+    if (X509_NAME_entry_count(g->d.dirn) > 0 &&
+        X509_NAME_cmp(g->d.dirn, X509_get_issuer_name(candidate)) != 0)
+      r = -1;
+    break;
+  }
+  AUTHORITY_KEYID_free(akid);
+  return r;
+}
+
+int mod_get_crl_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509_CRL *crl) {
+  const X509_NAME *name = X509_CRL_get_issuer(crl);
+  X509_OBJECT *obj = X509_OBJECT_new();
+  if (!obj) return -1;
+  int r = by_subject(ctx, X509_LU_X509, name, obj);
+  X509 *first = r == 1 ? X509_OBJECT_get0_X509(obj) : nullptr;
+  if (r == 1 && mod_check_crl_akid(crl, first) != 0) {
+    X509 *found = nullptr;
+    r = scan_named(X509_STORE_CTX_get0_store(ctx), X509_LU_X509, name,
+                   [&](STACK_OF(X509_OBJECT) *objs, int i) {
+                     X509_OBJECT *o = sk_X509_OBJECT_value(objs, i);
+                     if (X509_OBJECT_get_type(o) != X509_LU_X509) return -1;
+                     X509 *c = X509_OBJECT_get0_X509(o);
+                     if (X509_NAME_cmp(X509_get_subject_name(c), name) != 0) return 0;
+                     if (mod_check_crl_akid(crl, c) != 0) return 0;
+                     found = c;
+                     X509_up_ref(c);
+                     return 1;
+                   });
+    if (r == 1) {
+      *issuer = found;
+    } else if (r == 0) {
+      // The list ended without a match: the certificate found first.
+      X509_up_ref(first);
+      *issuer = first;
+      r = 1;
+    } else {
+      r = 0;  // the certificates ended at another kind of object
+    }
+  } else if (r == 1) {
+    X509_up_ref(first);
+    *issuer = first;
+  }
+  X509_OBJECT_free(obj);
+  return r;
+}
+
+int mod_get_crl(X509_CRL **crl, X509_STORE_CTX *ctx, X509 *issuer) {
+  const X509_NAME *name = X509_get_subject_name(issuer);
+  X509_OBJECT *obj = X509_OBJECT_new();
+  if (!obj) return -1;
+  int r = by_subject(ctx, X509_LU_CRL, name, obj);
+  X509_CRL *first = r == 1 ? X509_OBJECT_get0_X509_CRL(obj) : nullptr;
+  if (r == 1 && mod_check_crl_akid(first, issuer) == 0) {
+    X509_CRL_up_ref(first);
+    *crl = first;
+  } else if (r == 1) {
+    X509_CRL *found = nullptr;
+    r = scan_named(X509_STORE_CTX_get0_store(ctx), X509_LU_CRL, name,
+                   [&](STACK_OF(X509_OBJECT) *objs, int i) {
+                     X509_OBJECT *o = sk_X509_OBJECT_value(objs, i);
+                     if (X509_OBJECT_get_type(o) != X509_LU_CRL) return -1;
+                     X509_CRL *c = X509_OBJECT_get0_X509_CRL(o);
+                     if (X509_NAME_cmp(X509_CRL_get_issuer(c), name) != 0) return 0;
+                     if (mod_check_crl_akid(c, issuer) != 0) return 0;
+                     found = c;
+                     X509_CRL_up_ref(c);
+                     return 1;
+                   });
+    if (r == 1)
+      *crl = found;
+    else
+      r = 0;
+  }
+  X509_OBJECT_free(obj);
+  return r;
+}
+
+int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b) {
+  if (X509_NAME_cmp(X509_CRL_get_issuer(a), X509_CRL_get_issuer(b)) != 0) return 1;
+  AUTHORITY_KEYID *ka = akid_of(a), *kb = akid_of(b);
+  bool eq = same_akid(ka, kb);
+  AUTHORITY_KEYID_free(ka);
+  AUTHORITY_KEYID_free(kb);
+  ERR_clear_error();
+  return eq ? 0 : 1;
+}
+
+int mod_X509_STORE_add_cert(X509_STORE *store, X509 *certificate) {
+  X509_OBJECT *obj = X509_OBJECT_new();
+  if (!obj || !X509_OBJECT_set1_X509(obj, certificate)) {
+    X509_OBJECT_free(obj);
+    ERR_raise(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
+    return -1;
+  }
+  int r = -1;
+  if (X509_STORE_lock(store)) {
+    STACK_OF(X509_OBJECT) *objs = X509_STORE_get0_objects(store);
+    if (X509_OBJECT_retrieve_match(objs, obj)) {
+      ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
+      r = 0;
+    } else if (sk_X509_OBJECT_push(objs, obj)) {
+      obj = nullptr;
+      r = 1;
+    }
+    X509_STORE_unlock(store);
+  }
+  X509_OBJECT_free(obj);
+  return r;
+}
+
+int mod_X509_STORE_add_crl(X509_STORE *store, X509_CRL *crl) {
+  X509_OBJECT *obj = X509_OBJECT_new();
+  if (!obj || !X509_OBJECT_set1_X509_CRL(obj, crl)) {
+    X509_OBJECT_free(obj);
+    return 0;
+  }
+  if (!X509_STORE_lock(store)) {
+    X509_OBJECT_free(obj);
+    return 0;
+  }
+  STACK_OF(X509_OBJECT) *objs = X509_STORE_get0_objects(store);
+  // An equal CRL (same issuer and authority key) is replaced, whatever its dates.
+  int i = X509_OBJECT_idx_by_subject(objs, X509_LU_CRL, X509_CRL_get_issuer(crl));
+  for (; i >= 0 && i < sk_X509_OBJECT_num(objs); i++) {
+    X509_OBJECT *o = sk_X509_OBJECT_value(objs, i);
+    if (X509_OBJECT_get_type(o) != X509_LU_CRL) break;
+    X509_CRL *c = X509_OBJECT_get0_X509_CRL(o);
+    if (X509_NAME_cmp(X509_CRL_get_issuer(c), X509_CRL_get_issuer(crl)) != 0) break;
+    if (mod_X509_CRL_cmp(c, crl) == 0) {
+      (void)sk_X509_OBJECT_delete(objs, i);
+      X509_OBJECT_free(o);
+      break;
+    }
+  }
+  int r = sk_X509_OBJECT_push(objs, obj) ? 1 : 0;
+  X509_STORE_unlock(store);
+  if (!r) X509_OBJECT_free(obj);
+  return r;
+}

@@ -1,0 +1,260 @@
+// Stores, chain and validity checks against a chain made with `openssl ca`,
+// with `openssl verify` as the oracle.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "store_fixture.h"
+
+using namespace storetest;
+using kvtest::run;
+
+namespace {
+
+struct Store : ::testing::Test {
+  XHandle *store = nullptr;
+  void SetUp() override { store = load_store(chain_text("cas.pem"), chain_text("crls.pem")); }
+  void TearDown() override { zmxCryptFreeHandle(store); }
+
+  xrc verify(const std::string &leaf, uint32_t flags, int32_t time, XHandle *s = nullptr) {
+    XHandle *c = chain_object(XH_CERT, leaf + ".pem");
+    xrc rc = zmxCryptVerifyCertChain(c, s ? s : store, flags, time);
+    zmxCryptFreeHandle(c);
+    return rc;
+  }
+};
+
+// What `openssl verify` prints for the leaf with the same store and time.
+std::string openssl_verdict(const std::string &leaf, bool crl, int32_t time) {
+  std::string cmd = "openssl verify -CAfile " + chain_file("cas.pem");
+  if (crl) cmd += " -crl_check -CRLfile " + chain_file("crls.pem");
+  if (time > 0) cmd += " -attime " + std::to_string(time);
+  std::string out;
+  run(cmd + " " + chain_file(leaf + ".pem") + " 2>&1", &out);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Store, ChainVerdictsAgreeWithOpensslVerify) {
+  static const struct {
+    const char *leaf;
+    uint32_t flags;
+    int32_t time;
+    int32_t want;
+    const char *openssl;  // what openssl verify says
+  } kCases[] = {
+      {"good", XVERIFY_CRL, 0, 0, ": OK"},
+      {"keycomp", XVERIFY_CRL, 0, 5021, "certificate revoked"},
+      {"keycomp", 0, 0, 0, ": OK"},
+      {"cacomp", XVERIFY_CRL, 0, 5022, "certificate revoked"},
+      // OpenSSL reads removeFromCRL as delta-CRL talk (not revoked); we report it.
+      {"removed", XVERIFY_CRL, 0, 5028, ": OK"},
+      {"plain", XVERIFY_CRL, 0, 5020, "certificate revoked"},
+      {"good", 0, utc(2035, 1, 1), 5011, "certificate has expired"},
+      {"good", 0, utc(2023, 6, 1), 5012, "certificate is not yet valid"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.leaf) + " flags " + std::to_string(c.flags));
+    EXPECT_EQ(c.want, verify(c.leaf, c.flags, c.time));
+    EXPECT_NE(std::string::npos,
+              openssl_verdict(c.leaf, c.flags & XVERIFY_CRL, c.time).find(c.openssl));
+  }
+}
+
+TEST_F(Store, RevocationTimesCrlLookupsAndMissingIssuers) {
+  // Revoked today: at a time before that it was not yet revoked.
+  EXPECT_EQ(XRC_OK, verify("keycomp", XVERIFY_CRL, utc(2026, 6, 1)));
+  // The second intermediate has no CRL: only the leaf needs one.
+  EXPECT_EQ(XRC_NO_CRL, verify("other", XVERIFY_CRL, 0));
+  EXPECT_EQ(XRC_OK, verify("other", 0, 0));
+  XHandle *rootOnly = load_store(chain_text("root.pem"), "");
+  EXPECT_EQ(XRC_NO_ISSUER, verify("good", 0, 0, rootOnly));
+  zmxCryptFreeHandle(rootOnly);
+}
+
+TEST_F(Store, ALaterCheckAtAnotherTimeIsNotSkipped) {
+  XHandle *c = chain_object(XH_CERT, "good.pem");
+  EXPECT_EQ(XRC_OK, zmxCryptVerifyCertChain(c, store, 0, 0));
+  EXPECT_EQ(XRC_CERT_NOT_YET_VALID, zmxCryptVerifyCertChain(c, store, 0, utc(2023, 6, 1)));
+  EXPECT_EQ(XRC_CERT_EXPIRED, zmxCryptVerifyCertChain(c, store, 0, utc(2035, 1, 1)));
+  zmxCryptFreeHandle(c);
+}
+
+TEST(StoreLoad, MalformedTextsAndCrlIssuers) {
+  std::string cas = chain_text("cas.pem"), root = chain_text("root.pem");
+  std::string badBlock = "-----BEGIN CERTIFICATE-----\nMII*\n-----END CERTIFICATE-----\n";
+  std::string crl = chain_text("inter.crl");
+  std::string tampered = crl;
+  tampered[tampered.size() - 40] = tampered[tampered.size() - 40] == 'A' ? 'B' : 'A';
+  static const struct {
+    const char *name;
+    std::string certs, crls;
+    int32_t want;
+  } kCases[] = {
+      {"blank certificates", " \r\n\t", "", 5040},
+      {"both empty", "", "", 0},
+      {"later block broken", root + badBlock, "", 5040},
+      {"trailing text", root + "junk", "", 5040},
+      {"crl without its issuer", "", crl, 5401},
+      {"crl with another issuer only", root, crl, 5401},
+      {"crl block broken", cas, crl + "-----BEGIN X509 CRL-----\n!!\n-----END X509 CRL-----", 5041},
+      {"crl signature", cas, tampered, 5034},
+      {"certificate as crl", cas, root, 5041},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    XHandle *s = nullptr;
+    EXPECT_EQ(c.want, zmxCryptLoadStore(&s, c.certs.c_str(), c.crls.c_str()));
+    EXPECT_EQ(c.want == 0, s != nullptr);
+    zmxCryptFreeHandle(s);
+  }
+  XHandle *s = nullptr;
+  EXPECT_EQ(XRC_OK, zmxCryptLoadStore(&s, nullptr, nullptr));
+  zmxCryptFreeHandle(s);
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptLoadStore(nullptr, nullptr, nullptr));
+}
+
+TEST(StoreLoad, TheLastEqualCrlWins) {
+  std::string cas = chain_text("cas.pem"), now = chain_text("inter.crl"),
+              older = chain_text("inter-empty.crl");
+  XHandle *c = chain_object(XH_CERT, "keycomp.pem");
+  XHandle *s = load_store(cas, now + older);
+  EXPECT_EQ(XRC_OK, zmxCryptVerifyCertChain(c, s, XVERIFY_CRL, 0));
+  zmxCryptFreeHandle(s);
+  s = load_store(cas, older + now);
+  EXPECT_EQ(5021, zmxCryptVerifyCertChain(c, s, XVERIFY_CRL, 0));
+  zmxCryptFreeHandle(s);
+  zmxCryptFreeHandle(c);
+}
+
+TEST(StoreAdd, CertificatesAndCrlsMoveIntoTheStore) {
+  XHandle *s = load_store(chain_text("root.pem"), "");
+  XHandle *inter = chain_object(XH_CERT, "inter.pem");
+  XHandle *crl = chain_object(XH_CRL, "inter.crl");
+  XHandle *leaf = chain_object(XH_CERT, "keycomp.pem");
+  // Issuer not yet in the store: refused, the CRL stays in its handle.
+  EXPECT_EQ(XRC_NO_CRL_ISSUER, zmxCryptAddCRLToStore(s, crl));
+  EXPECT_NE(nullptr, crl->object);
+  EXPECT_EQ(XRC_OK, zmxCryptAddCertToStore(s, inter));
+  EXPECT_EQ(nullptr, inter->object);
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptAddCertToStore(s, inter));  // emptied handle
+  XHandle *again = chain_object(XH_CERT, "inter.pem");
+  EXPECT_EQ(XRC_OK, zmxCryptAddCertToStore(s, again));  // an equal one: kept once
+  EXPECT_EQ(XRC_OK, zmxCryptAddCRLToStore(s, crl));
+  EXPECT_EQ(nullptr, crl->object);
+  EXPECT_EQ(5021, zmxCryptVerifyCertChain(leaf, s, XVERIFY_CRL, 0));
+  // Wrong kinds.
+  EXPECT_EQ(XRC_WRONG_TYPE, zmxCryptAddCertToStore(leaf, leaf));
+  EXPECT_EQ(XRC_WRONG_TYPE, zmxCryptAddCertToStore(s, s));
+  EXPECT_EQ(XRC_WRONG_TYPE, zmxCryptAddCRLToStore(s, leaf));
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptAddCRLToStore(nullptr, leaf));
+  EXPECT_EQ(XRC_WRONG_TYPE, zmxCryptVerifyCertChain(s, s, 0, 0));
+  for (XHandle *h : {s, inter, crl, leaf, again}) zmxCryptFreeHandle(h);
+}
+
+TEST(StoreLookups, IssuerSignerChainAndLeaf) {
+  XHandle *s = load_store(chain_text("cas.pem"), "");
+  XHandle *good = chain_object(XH_CERT, "good.pem");
+  XHandle *issuer = nullptr;
+  ASSERT_EQ(XRC_OK, zmxCryptStoreFindIssuer(good, s, &issuer));
+  XHandle *inter = chain_object(XH_CERT, "inter.pem");
+  EXPECT_EQ(0, X509_cmp(static_cast<X509 *>(issuer->object), static_cast<X509 *>(inter->object)));
+  auto *x = static_cast<X509 *>(good->object);
+  auto *st = static_cast<X509_STORE *>(s->object);
+  STACK_OF(X509) *chain = nullptr;
+  uint32_t n = 0;
+  ASSERT_EQ(XRC_OK, zmCryptBuildCertChain(st, x, XCHAIN_COMPLETE_ONLY, &chain, &n));
+  ASSERT_EQ(3u, n);
+  EXPECT_EQ(x, sk_X509_value(chain, 0));
+  EXPECT_EQ(x, zmCryptFindLeafCert(chain));
+  // Any order gives the leaf; unrelated self-signed certificates give none.
+  STACK_OF(X509) *shuffled = sk_X509_new_null();
+  for (int i : {2, 0, 1}) sk_X509_push(shuffled, sk_X509_value(chain, i));
+  EXPECT_EQ(x, zmCryptFindLeafCert(shuffled));
+  sk_X509_pop_free(chain, X509_free);
+  XHandle *root = chain_object(XH_CERT, "root.pem");
+  sk_X509_zero(shuffled);
+  sk_X509_push(shuffled, static_cast<X509 *>(root->object));
+  sk_X509_push(shuffled, static_cast<X509 *>(root->object));
+  EXPECT_EQ(nullptr, zmCryptFindLeafCert(shuffled));
+  sk_X509_free(shuffled);
+
+  XHandle *partial = load_store(chain_text("inter.pem"), "");
+  auto *pst = static_cast<X509_STORE *>(partial->object);
+  chain = nullptr;
+  EXPECT_EQ(XRC_OK, zmCryptBuildCertChain(pst, x, XCHAIN_COMPLETE_ONLY, &chain, &n));
+  EXPECT_EQ(nullptr, chain);
+  EXPECT_EQ(XRC_OK, zmCryptBuildCertChain(pst, x, 0, &chain, &n));
+  EXPECT_EQ(2u, n);
+  sk_X509_pop_free(chain, X509_free);
+  XHandle *none = nullptr;
+  EXPECT_EQ(XRC_NO_ISSUER, zmxCryptStoreFindIssuer(root, partial, &none));
+  for (XHandle *h : {s, good, issuer, inter, root, partial}) zmxCryptFreeHandle(h);
+}
+
+TEST(Validate, CriteriaAndTimes) {
+  XHandle *c = chain_object(XH_CERT, "good.pem");
+  EXPECT_EQ(XRC_OK, zmxCryptValidateCertificate(c, nullptr, -1));
+  EXPECT_EQ(XRC_OK, zmxCryptValidateCertificate(c, "CN=Leaf good", 0));
+  EXPECT_EQ(XRC_CERT_UNTRUSTED, zmxCryptValidateCertificate(c, "CN=Someone else", 0));
+  EXPECT_EQ(XRC_CERT_UNTRUSTED, zmxCryptValidateCertificate(c, "no equals sign", -1));
+  EXPECT_EQ(XRC_CERT_EXPIRED, zmxCryptValidateCertificate(c, nullptr, utc(2035, 1, 1)));
+  EXPECT_EQ(XRC_CERT_NOT_YET_VALID, zmxCryptValidateCertificate(c, nullptr, utc(2023, 1, 1)));
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptValidateCertificate(nullptr, nullptr, 0));
+  zmxCryptFreeHandle(c);
+}
+
+TEST(VerifyErrors, EveryRowMapsByItsMeaning) {
+  static const struct {
+    int error;
+    int32_t want;
+  } kRows[] = {
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, 5015}, {X509_V_ERR_UNABLE_TO_GET_CRL, 5032},
+      {X509_V_ERR_CERT_SIGNATURE_FAILURE, 5016},   {X509_V_ERR_CERT_NOT_YET_VALID, 5012},
+      {X509_V_ERR_CERT_HAS_EXPIRED, 5011},         {X509_V_ERR_CRL_NOT_YET_VALID, 5031},
+      {X509_V_ERR_CRL_HAS_EXPIRED, 5030},          {X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD, 5012},
+      {X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD, 5011},
+      {X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD, 5031},
+      {X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD, 5030},
+      {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, 5015},
+      {X509_V_ERR_CERT_REVOKED, 5020},             {X509_V_ERR_CERT_UNTRUSTED, 5014},
+      {X509_V_ERR_CERT_REJECTED, 5014},            {X509_V_ERR_KEYUSAGE_NO_CERTSIGN, 5017},
+      {4000, 5020}, {4001, 5021}, {4002, 5022}, {4003, 5023}, {4004, 5024}, {4005, 5025},
+      {4006, 5026}, {4008, 5028}, {4007, 5001}, {4009, 5001},
+      {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 5001}, {X509_V_ERR_INVALID_CA, 5001},
+  };
+  for (const auto &r : kRows) EXPECT_EQ(r.want, zmCryptMapVerifyError(r.error)) << r.error;
+}
+
+// One shared store: two threads with different flags each get their own
+// answer; then 16 threads check chains for a while without a wrong verdict.
+TEST_F(Store, ThreadsShareOneStore) {
+  XHandle *leaf = chain_object(XH_CERT, "keycomp.pem");
+  std::atomic<int> wrong{0};
+  auto worker = [&](uint32_t flags, int32_t want, int rounds) {
+    for (int i = 0; i < rounds; i++)
+      if (zmxCryptVerifyCertChain(leaf, store, flags, 0) != want) wrong++;
+  };
+  std::thread a(worker, XVERIFY_CRL, 5021, 300), b(worker, 0u, 0, 300);
+  a.join();
+  b.join();
+  EXPECT_EQ(0, wrong.load());
+  std::vector<std::thread> ts;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int t = 0; t < 16; t++)
+    ts.emplace_back([&, t] {
+      XHandle *own = chain_object(XH_CERT, t % 2 ? "good.pem" : "cacomp.pem");
+      int32_t want = t % 2 ? 0 : 5022;
+      while (std::chrono::steady_clock::now() < until)
+        if (zmxCryptVerifyCertChain(own, store, XVERIFY_CRL, 0) != want ||
+            zmxCryptVerifyCertChain(leaf, store, t % 3 ? uint32_t{XVERIFY_CRL} : 0u, 0) != (t % 3 ? 5021 : 0))
+          wrong++;
+      zmxCryptFreeHandle(own);
+    });
+  for (auto &t : ts) t.join();
+  EXPECT_EQ(0, wrong.load());
+  zmxCryptFreeHandle(leaf);
+}
