@@ -6,7 +6,8 @@ import java.util.Locale;
 /**
  * What a native call costs: the empty frame, and calls that store their
  * result code in ErrorCode (a cheap getter on a real handle, a real handle
- * refused after its checks, handle 0 and a handle of the wrong type), each beside a bench-only native that does
+ * refused after its checks, handle 0, a handle of the wrong type and a value
+ * never handed out), each beside a bench-only native that does
  * the same with nothing else (no work; a field ID found once), at 1 thread
  * and at many. Figures are nanoseconds per call on each thread.
  *
@@ -51,6 +52,9 @@ public final class FrameBench {
         Bench.Side real = getter("real handle", cert, want, wantCode);
         Bench.Side zero = getter("handle 0", 0, 0, code(kv, 0));
         Bench.Side wrong = getter("wrong-type handle", pub, 0, code(kv, pub));
+        // Never handed out: found missing by the registry of live objects.
+        long unknown = 0x7f5e_edc0_ffe0L;
+        Bench.Side stranger = getter("unknown handle", unknown, 0, code(kv, unknown));
         // A real key handle, refused after its checks (no signature given).
         int refused = kv.XPureVerifyX(pub, null, null, 4);
         if (refused == 0 || kv.ErrorCode != refused) throw new IllegalStateException("verify(null)");
@@ -69,13 +73,15 @@ public final class FrameBench {
         String g = "XCertGetKeyUsagesX";
         for (String t : System.getProperty("kv.threads", "1,16").split(",")) {
             int n = Integer.parseInt(t);
-            Bench.Rates r = Bench.alternate(n, refEmpty, refStore, empty, real, verify, zero, wrong);
+            Bench.Rates r =
+                Bench.alternate(n, refEmpty, refStore, empty, real, verify, zero, wrong, stranger);
             String th = String.format(Locale.ROOT, ", %d thr", n);
             Bench.costRow("empty frame XFreeHandleX(0) vs empty native" + th, r, 2, 0);
             Bench.costRow(g + ", real cert vs code store" + th, r, 3, 1);
             Bench.costRow("XPureVerifyX(key, null) vs code store" + th, r, 4, 1);
             Bench.costRow(g + "(0) vs code store" + th, r, 5, 1);
             Bench.costRow(g + ", wrong-type handle vs code store" + th, r, 6, 1);
+            Bench.costRow(g + ", unknown handle vs code store" + th, r, 7, 1);
         }
         kv.XFreeHandleX(pub);
         kv.XFreeHandleX(cert);
