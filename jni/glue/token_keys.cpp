@@ -114,8 +114,14 @@ xrc zmxP11HexToBytes(const char *text, uint32_t n, uint8_t **out, uint32_t *coun
   return XRC_OK;
 }
 
+xrc zmxP11CheckLabel(const char *label) {
+  ENSURE(label && strnlen(label, kXP11MaxLabel + 1) <= kXP11MaxLabel, XRC_BAD_ARG);
+  return XRC_OK;
+}
+
 xrc zmxP11GetPrivateKeyByLabel(XP11SessionContext *s, const char *label, XHandle **out) {
-  ENSURE(s && label && out, XRC_BAD_ARG);
+  ENSURE(s && out, XRC_BAD_ARG);
+  TRY(zmxP11CheckLabel(label));
   XP11ObjectRecord r = new_record(label, XP11_KIND_RSA_PRIVATE, 1);
   return read_and_bind(s, &r, out);
 }
@@ -142,7 +148,8 @@ xrc zmxP11GetPrivateKey(XP11SessionContext *s, const char *labelOrId, uint32_t f
 }
 
 xrc zmxP11GetPublicKey(XP11SessionContext *s, const char *label, XHandle **out) {
-  ENSURE(s && label && out, XRC_BAD_ARG);
+  ENSURE(s && out, XRC_BAD_ARG);
+  TRY(zmxP11CheckLabel(label));
   XP11ObjectRecord r = new_record(label, XP11_KIND_RSA_PUBLIC, 0);
   return read_and_bind(s, &r, out);
 }
@@ -161,7 +168,8 @@ xrc zmxP11KeyFromObjectRecord(XP11SessionContext *s, XP11ObjectRecord *record, X
 }
 
 xrc zmxP11GetCertificateByLabel(XP11SessionContext *s, const char *label, XHandle **out) {
-  ENSURE(s && label && out, XRC_BAD_ARG);
+  ENSURE(s && out, XRC_BAD_ARG);
+  TRY(zmxP11CheckLabel(label));
   XP11ObjectRecord r = new_record(label, XP11_KIND_CERT, 0);
   xrc rc = OrreryP11ReadObject(s, &r);
   if (rc == XRC_OK) rc = decode_cert(&r, out);

@@ -8,6 +8,9 @@
 
 enum : uint32_t { XP11_BY_ID = 0x01000000 };
 
+// 5005 for a null label or one longer than 255 bytes (never cut short).
+xrc zmxP11CheckLabel(const char *label);
+
 // 0-15 for a hexadecimal digit, else 0.
 int zmxP11HexDigitValue(char c);
 // n / 2 bytes (a last odd digit is ignored) in a new buffer with one more

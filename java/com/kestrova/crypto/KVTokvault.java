@@ -83,6 +83,22 @@ public class KVTokvault {
     public native long XGetPublicKeyX(long session, String label, int flags);
     public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
     public native long XGetCertificateX(long session, String labelOrId, int flags);
+    public native long GPKI_XGetPrivateKeyX(long session, int keyUsageMask);
+    public native long GPKI_XGetCertificateX(long session, int keyUsageMask);
+
+    // ---- writing, generating and deleting token objects ----
+    public native int XTokvaultWritePrivateKeyX(long session, long privateKey, String label, String id, int flags);
+    public native int XTokvaultWritePublicKeyX(long session, long publicKey, String label, String id, int flags);
+    public native void XTokvaultWriteCertificateX(long session, long certificate, String label, String id, int flags);
+    public native void XWriteCertificateX(long session, long certificate, String label, String id, int flags);
+    public native int P11WriteX509CertX(long session, String certificate, String label, String id, int flags);
+    public native int P11WriteP7CertX(long session, String pkcs7, String label, String id, int flags);
+    public native int Tokvault_WritePFXX(long session, byte[] pfx, String password, String label, String id, int flags);
+    public native long XTokvaultGenerateKeyPairX(long session, String privateLabel, String privateId, String publicLabel, String publicId, int modulusBits, int flags);
+    public native long XGenerateKeyPairX(long session, String privateLabel, String privateId, String publicLabel, String publicId, int modulusBits, int flags);
+    public native int XTokvaultDeleteKeyX(long session, long tokenKey);
+    public native int XDeleteKeyX(long session, long tokenKey);
+    public native int P11DeleteObjectX(long session, String label, int kind, int isPrivate, int flags);
 
     // ---- certificates and requests ----
     public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
@@ -144,7 +160,16 @@ public class KVTokvault {
     public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
     public native int XValidateCertificateX(long certificate, String criteria, int time);
 
+    // ---- PKCS#12 ----
+    public native long PFX_XGetPrivateKeyX(byte[] pfx, String password, int index);
+    public native long PFX_XGetCertificateX(byte[] pfx, String password, int index);
+
     // ---- PKCS#7 verification ----
     public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
     public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
+
+    // ---- OCSP and reachability ----
+    public native int OCSPVerifyCert(String signerCertificate, String signerKey, String signerKeyPassword, String certificate, String caCertificates, String responderCertificate, String url);
+    public native int XOCSPVerifyCertX(long signerCertificate, long signerKey, long certificate, long store, long responderCertificate, String url);
+    public native int TrySocketConnect(String host, int port);
 }
