@@ -39,5 +39,5 @@ void zmxCryptFreeHandle(XHandle *h) {
     default:
       break;
   }
-  zmxCryptFree(h);
+  kv_free_late(h);
 }

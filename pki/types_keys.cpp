@@ -113,7 +113,7 @@ EVP_PKEY *read_plain(const uint8_t *data, uint32_t length, uint32_t format, xrc 
 void private_free(XHandle *h) {
   if (!h) return;
   EVP_PKEY_free(static_cast<EVP_PKEY *>(h->object));
-  zmxCryptFree(h);
+  kv_free_late(h);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ void zmxP11TokenKeyFree(XHandle *h) {
       OrreryP11FreeKeyHolder(holder);
     }
   }
-  zmxCryptFree(h);
+  kv_free_late(h);
 }
 
 const XTypeMethods *zmxP11GetTokenPrivateKeyMethods() { return &kTokenPrivate; }
