@@ -66,13 +66,15 @@ void *octet_string(const XBlob *b) {
   return s;
 }
 
-// INTEGER whose content is the bytes as given (never negative).
+// INTEGER whose content is the bytes, most significant first, without
+// leading zero bytes (DER is minimal) and never negative.
 void *integer_of(const XBlob *b) {
   uint32_t n;
   if (!blob_bytes(b, &n)) return nullptr;
+  const uint8_t *p = b->data ? b->data : reinterpret_cast<const uint8_t *>("");
+  while (n > 1 && p[0] == 0) p++, n--;
   ASN1_INTEGER *i = ASN1_INTEGER_new();
-  if (i && ASN1_STRING_set(i, b->data ? b->data : reinterpret_cast<const uint8_t *>(""),
-                           static_cast<int>(n)) != 1) {
+  if (i && ASN1_STRING_set(i, p, static_cast<int>(n)) != 1) {
     ASN1_INTEGER_free(i);
     return nullptr;
   }
