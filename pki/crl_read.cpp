@@ -1,31 +1,39 @@
 // CRL entries sorted, counted, looked up and read; the issuer and the update
 // times as text.
-#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cstring>
 
 #include "pki/certs.h"
 #include "pki/crl.h"
+#include "pki/crl_index.h"
 #include "pki/names.h"
 
 namespace {
 
-const ASN1_INTEGER *serial_of(const STACK_OF(X509_REVOKED) *list, int i) {
-  return X509_REVOKED_get0_serialNumber(sk_X509_REVOKED_value(list, i));
+XSerialKey key_of(const ASN1_INTEGER *i) {
+  return {ASN1_STRING_get0_data(i), ASN1_STRING_length(i), ASN1_STRING_type(i)};
 }
 
-// Index of the entry with that serial, or -1. A sorted list is searched by
-// halves; the library sorts entries by ASN1_STRING_cmp of their serials
-// (length, then bytes, then type), so the search compares the same way.
-int index_of(const STACK_OF(X509_REVOKED) *list, const ASN1_INTEGER *serial) {
+// The library's entry order (X509_REVOKED_cmp is ASN1_STRING_cmp of the
+// serials): length, then bytes, then type.
+int compare(const X509_REVOKED *e, const XSerialKey &k) {
+  const ASN1_INTEGER *s = X509_REVOKED_get0_serialNumber(e);
+  int d = ASN1_STRING_length(s) - k.n;
+  if (d == 0 && k.n) d = std::memcmp(ASN1_STRING_get0_data(s), k.p, static_cast<size_t>(k.n));
+  return d ? d : ASN1_STRING_type(s) - k.type;
+}
+
+// Index of the entry with that serial, or -1: by halves over a sorted list,
+// which the library sorts in the order compare() follows; else a scan.
+int index_of(const STACK_OF(X509_REVOKED) *list, const XSerialKey &k) {
   int n = sk_X509_REVOKED_num(list);
   if (n <= 0) return -1;
   if (sk_X509_REVOKED_is_sorted(list)) {
     int lo = 0, hi = n;
     while (lo < hi) {
       int mid = lo + (hi - lo) / 2;
-      int c = ASN1_STRING_cmp(serial_of(list, mid), serial);
+      int c = compare(sk_X509_REVOKED_value(list, mid), k);
       if (c == 0) return mid;
       if (c < 0)
         lo = mid + 1;
@@ -35,24 +43,24 @@ int index_of(const STACK_OF(X509_REVOKED) *list, const ASN1_INTEGER *serial) {
     return -1;
   }
   for (int i = 0; i < n; i++)
-    if (ASN1_STRING_cmp(serial_of(list, i), serial) == 0) return i;
+    if (compare(sk_X509_REVOKED_value(list, i), k) == 0) return i;
   return -1;
 }
 
 // 5020 + the CRLReason value, 5020 without a reason, 5001 for a value
-// outside the table or a reason that does not decode.
+// outside the table, a reason given twice or one that is not the DER of a
+// one-byte ENUMERATED (which every value of the table is).
 uint32_t reason_code(const X509_REVOKED *e) {
-  int crit = 0;
-  auto *r = static_cast<ASN1_ENUMERATED *>(
-      X509_REVOKED_get_ext_d2i(e, NID_crl_reason, &crit, nullptr));
-  ERR_clear_error();
-  if (!r) return static_cast<uint32_t>(crit == -1 ? XRC_REVOKED : XRC_GENERAL);
-  long v = ASN1_ENUMERATED_get(r);
-  ASN1_ENUMERATED_free(r);
-  ERR_clear_error();
-  bool known = (v >= 0 && v <= 6) || v == 8;
-  return known ? static_cast<uint32_t>(XRC_REVOKED + v) : static_cast<uint32_t>(XRC_GENERAL);
+  int at = X509_REVOKED_get_ext_by_NID(e, NID_crl_reason, -1);
+  if (at < 0) return XRC_REVOKED;
+  if (X509_REVOKED_get_ext_by_NID(e, NID_crl_reason, at) >= 0) return XRC_GENERAL;
+  const ASN1_OCTET_STRING *v = X509_EXTENSION_get_data(X509_REVOKED_get_ext(e, at));
+  const uint8_t *d = ASN1_STRING_get0_data(v);
+  if (ASN1_STRING_length(v) != 3 || d[0] != V_ASN1_ENUMERATED || d[1] != 1) return XRC_GENERAL;
+  bool known = d[2] <= 6 || d[2] == 8;
+  return known ? static_cast<uint32_t>(XRC_REVOKED + d[2]) : static_cast<uint32_t>(XRC_GENERAL);
 }
+
 
 // Serial bytes by the output-buffer convention, without a NUL; a short
 // caller buffer gives 5003 and is left as it was.
@@ -69,6 +77,22 @@ xrc put_serial(XBlob *out, const ASN1_INTEGER *s) {
   return XRC_OK;
 }
 
+// h (optional) may carry the search index of the CRL.
+xrc find(const XHandle *h, X509_CRL *crl, const XSerialKey &k, char *date, uint32_t *reason,
+         XBlob *found) {
+  *reason = 0;
+  date[0] = 0;
+  STACK_OF(X509_REVOKED) *list = X509_CRL_get_REVOKED(crl);
+  int at = h ? zmCryptCRLIndexFind(h, list, k) : -2;
+  if (at == -2) at = index_of(list, k);
+  if (at < 0) return XRC_OK;
+  const X509_REVOKED *e = sk_X509_REVOKED_value(list, at);
+  TRY(zmCryptTimeToText(X509_REVOKED_get0_revocationDate(e), 0, date));
+  if (found) TRY(put_serial(found, X509_REVOKED_get0_serialNumber(e)));
+  *reason = reason_code(e);
+  return XRC_OK;
+}
+
 xrc time_text(const ASN1_TIME *t, int32_t format, char *date) {
   ENSURE(t && ASN1_STRING_length(t) > 0, XRC_GENERAL);
   return zmCryptTimeToText(t, format, date);
@@ -79,7 +103,9 @@ xrc time_text(const ASN1_TIME *t, int32_t format, char *date) {
 xrc zmxCryptCRLSortRevoked(XHandle *h) {
   X509_CRL *crl;
   TRY(zmx_crl_of(h, &crl));
-  if (X509_CRL_get_REVOKED(crl)) X509_CRL_sort(crl);
+  STACK_OF(X509_REVOKED) *list = X509_CRL_get_REVOKED(crl);
+  if (list) X509_CRL_sort(crl);
+  zmCryptCRLIndexBuild(h, list);
   return XRC_OK;
 }
 
@@ -95,16 +121,7 @@ xrc zmxCryptCRLRevokedCount(XHandle *h, uint32_t *count) {
 xrc zmxCryptCRLFindRevoked(X509_CRL *crl, const ASN1_INTEGER *serial, char *date,
                            uint32_t *reason, XBlob *found) {
   ENSURE(crl && serial && date && reason, XRC_BAD_ARG);
-  *reason = 0;
-  date[0] = 0;
-  STACK_OF(X509_REVOKED) *list = X509_CRL_get_REVOKED(crl);
-  int at = index_of(list, serial);
-  if (at < 0) return XRC_OK;
-  const X509_REVOKED *e = sk_X509_REVOKED_value(list, at);
-  TRY(zmCryptTimeToText(X509_REVOKED_get0_revocationDate(e), 0, date));
-  if (found) TRY(put_serial(found, X509_REVOKED_get0_serialNumber(e)));
-  *reason = reason_code(e);
-  return XRC_OK;
+  return find(nullptr, crl, key_of(serial), date, reason, found);
 }
 
 xrc zmxCryptCRLFindRevokedSerial(XHandle *h, const char *hex, char *date, uint32_t *reason,
@@ -112,12 +129,10 @@ xrc zmxCryptCRLFindRevokedSerial(XHandle *h, const char *hex, char *date, uint32
   X509_CRL *crl;
   TRY(zmx_crl_of(h, &crl));
   ENSURE(hex && date && reason, XRC_BAD_ARG);
-  ASN1_INTEGER *serial = ASN1_INTEGER_new();
-  ENSURE(serial, XRC_NO_MEMORY);
-  xrc rc = zmx_integer_from_hex(hex, serial);
-  if (rc == XRC_OK) rc = zmxCryptCRLFindRevoked(crl, serial, date, reason, found);
-  ASN1_INTEGER_free(serial);
-  return rc;
+  uint8_t buf[kMaxSerialBytes];
+  XSerialKey k = {nullptr, 0, V_ASN1_INTEGER};
+  TRY(zmx_integer_bytes_from_hex(hex, buf, &k.p, &k.n));
+  return find(h, crl, k, date, reason, found);
 }
 
 xrc zmxCryptCRLFindRevokedCert(XHandle *h, XHandle *cert, char *date, uint32_t *reason,
@@ -129,7 +144,7 @@ xrc zmxCryptCRLFindRevokedCert(XHandle *h, XHandle *cert, char *date, uint32_t *
   ENSURE(date && reason, XRC_BAD_ARG);
   const ASN1_INTEGER *serial = X509_get0_serialNumber(x);
   ENSURE(serial, XRC_GENERAL);
-  return zmxCryptCRLFindRevoked(crl, serial, date, reason, found);
+  return find(h, crl, key_of(serial), date, reason, found);
 }
 
 xrc zmxCryptCRLGetRevokedInfo(XHandle *h, uint32_t index, XBlob *serial, char *date,

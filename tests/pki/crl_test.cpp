@@ -156,6 +156,15 @@ TEST(Crl, SearchFollowsTheSortOrder) {
     uint32_t reason = 0;
     EXPECT_EQ(XRC_OK, zmxCryptCRLFindRevoked(crl_of(crl), i, date, &reason, nullptr));
     EXPECT_EQ(5020u, reason) << v;
+    // Through the handle, whose sorted list has a search index.
+    X509 *x = X509_new();
+    X509_set_serialNumber(x, i);
+    XHandle *h = nullptr;
+    ASSERT_EQ(XRC_OK, zmCryptNewHandle(&h, XH_CERT, x, zmCryptGetCertMethods(), nullptr));
+    Handle cert(h);
+    reason = 0;
+    EXPECT_EQ(XRC_OK, zmxCryptCRLFindRevokedCert(crl, cert, date, &reason, nullptr));
+    EXPECT_EQ(5020u, reason) << v;
     ASN1_INTEGER_free(i);
   }
 }
