@@ -35,7 +35,8 @@ const XNode *xnode_at(const XNodeList *list, uint32_t i, uint32_t kind);
 const XNode *xnode_find(const XNodeList *list, const char *label, uint32_t kind);
 
 // Finds the named extension (short or long name, or dotted identifier) and
-// converts the first one of that identifier into *out (zeroed first):
+// converts the first one of that identifier into *out (zeroed first, so a
+// failure leaves nothing to release):
 // 5005 for a name that names no object, 5050 when the object has no such
 // extension. critical (optional) receives 1 or 0.
 xrc zmxCryptCertGetExtensionTree(XHandle *cert, const char *name, XNode *out,

@@ -35,12 +35,14 @@ xrc tree_of(const STACK_OF(X509_EXTENSION) *list, const char *name, XNode *out,
 }  // namespace
 
 xrc zmxCryptCertGetExtensionTree(XHandle *h, const char *name, XNode *out, uint32_t *critical) {
+  if (out) std::memset(out, 0, sizeof(*out));
   X509 *x;
   TRY(zmx_cert_of(h, &x));
   return tree_of(X509_get0_extensions(x), name, out, critical);
 }
 
 xrc zmxCryptCRLGetExtensionTree(XHandle *h, const char *name, XNode *out, uint32_t *critical) {
+  if (out) std::memset(out, 0, sizeof(*out));
   X509_CRL *crl;
   TRY(zmx_crl_of(h, &crl));
   return tree_of(X509_CRL_get0_extensions(crl), name, out, critical);

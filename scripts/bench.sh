@@ -20,3 +20,7 @@ javac -d "$work/classes" -cp "$build/kvtokvault.jar" bench/RsaBench.java
 java -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$work/classes" RsaBench \
   "$work/key.p8.der" "$secs" $native
 "$build/bench/token_sign_bench" "$secs"
+# CRL decode, sort and lookups through the Java methods against the JDK's
+# X509CRL, on CRLs of 1,000 to 100,000 entries made by the library.
+javac -d "$work/crl" -cp "$build/kvtokvault.jar" bench/CrlBench.java
+java -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$work/crl" CrlBench "$work/key.p8.der"
