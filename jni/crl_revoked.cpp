@@ -30,15 +30,15 @@ extern "C" {
 
 // A negative index is outside the list (5001).
 JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetRevokedInfoX(JNIEnv *env,
-                                                                                 jobject self,
-                                                                                 jlong crl,
-                                                                                 jint index) {
+                                                                                  jobject self,
+                                                                                  jlong crl,
+                                                                                  jint index) {
   jframe f(env, self);
   XBlob serial = {0, nullptr};
   char date[32] = {};
   uint32_t reason = 0;
-  xrc rc = zmxCryptCRLGetRevokedInfo(jhandle(crl), static_cast<uint32_t>(index), &serial, date,
-                                     &reason);
+  xrc rc =
+      zmxCryptCRLGetRevokedInfo(jhandle(crl), static_cast<uint32_t>(index), &serial, date, &reason);
   return revoked_result(f, rc, &serial, date, reason);
 }
 
@@ -58,9 +58,9 @@ JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLRevokedX__JLja
 }
 
 JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLRevokedX__JJ(JNIEnv *env,
-                                                                              jobject self,
-                                                                              jlong crl,
-                                                                              jlong cert) {
+                                                                               jobject self,
+                                                                               jlong crl,
+                                                                               jlong cert) {
   jframe f(env, self);
   XBlob found = {0, nullptr};
   char date[32] = {};

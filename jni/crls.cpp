@@ -31,8 +31,7 @@ jstring get_time(JNIEnv *env, jobject self, time_getter *fn, jlong crl, jint for
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLCreateX(JNIEnv *env,
-                                                                       jobject self) {
+JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLCreateX(JNIEnv *env, jobject self) {
   jframe f(env, self);
   XHandle *h = nullptr;
   xrc rc = zmxCryptCRLCreate(&h);
@@ -40,9 +39,9 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLCreateX(JNIEnv *
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetIssuerX(JNIEnv *env,
-                                                                            jobject self,
-                                                                            jlong crl,
-                                                                            jint format) {
+                                                                             jobject self,
+                                                                             jlong crl,
+                                                                             jint format) {
   jframe f(env, self);
   char *text = nullptr;
   xrc rc = zmxCryptCRLGetIssuer(jhandle(crl), format, &text);
@@ -50,30 +49,30 @@ JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetIssuerX(JNI
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetLastUpdateX(JNIEnv *env,
-                                                                                jobject self,
-                                                                                jlong crl,
-                                                                                jint format) {
+                                                                                 jobject self,
+                                                                                 jlong crl,
+                                                                                 jint format) {
   return get_time(env, self, zmxCryptCRLGetLastUpdate, crl, format);
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetNextUpdateX(JNIEnv *env,
-                                                                                jobject self,
-                                                                                jlong crl,
-                                                                                jint format) {
+                                                                                 jobject self,
+                                                                                 jlong crl,
+                                                                                 jint format) {
   return get_time(env, self, zmxCryptCRLGetNextUpdate, crl, format);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetLastUpdateX(JNIEnv *env,
-                                                                             jobject self,
-                                                                             jlong crl,
-                                                                             jstring time) {
+                                                                              jobject self,
+                                                                              jlong crl,
+                                                                              jstring time) {
   return set_text(env, self, zmxCryptCRLSetLastUpdate, crl, time);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetNextUpdateX(JNIEnv *env,
-                                                                             jobject self,
-                                                                             jlong crl,
-                                                                             jstring time) {
+                                                                              jobject self,
+                                                                              jlong crl,
+                                                                              jstring time) {
   return set_text(env, self, zmxCryptCRLSetNextUpdate, crl, time);
 }
 
@@ -83,9 +82,9 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetIssuerX__JLjav
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetIssuerX__JJ(JNIEnv *env,
-                                                                             jobject self,
-                                                                             jlong crl,
-                                                                             jlong cert) {
+                                                                              jobject self,
+                                                                              jlong crl,
+                                                                              jlong cert) {
   jframe f(env, self);
   return jniCodeResult(f, zmxCryptCRLSetIssuerByCert(jhandle(crl), jhandle(cert)));
 }
@@ -103,11 +102,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetAuthorityKeyId
   return jniCodeResult(f, rc);
 }
 
-JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetCRLNumberX(JNIEnv *env,
-                                                                            jobject self,
-                                                                            jlong crl,
-                                                                            jbyteArray number,
-                                                                            jboolean critical) {
+JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetCRLNumberX(
+    JNIEnv *env, jobject self, jlong crl, jbyteArray number, jboolean critical) {
   jframe f(env, self);
   jbytes b(f, number);
   XBlob value = {b.n, reinterpret_cast<uint8_t *>(b.p)};
@@ -117,8 +113,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSetCRLNumberX(JNI
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLSortRevoked(JNIEnv *env,
-                                                                          jobject self,
-                                                                          jlong crl, jint) {
+                                                                           jobject self, jlong crl,
+                                                                           jint) {
   jframe f(env, self);
   return jniCodeResult(f, zmxCryptCRLSortRevoked(jhandle(crl)));
 }
@@ -143,8 +139,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLAddRevokedX__JJLj
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLRevokedCountX(JNIEnv *env,
-                                                                            jobject self,
-                                                                            jlong crl) {
+                                                                             jobject self,
+                                                                             jlong crl) {
   jframe f(env, self);
   uint32_t n = 0;
   xrc rc = zmxCryptCRLRevokedCount(jhandle(crl), &n);

@@ -149,8 +149,8 @@ JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetBasicConst
 }
 
 JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetKeyUsageX(JNIEnv *env,
-                                                                               jobject self,
-                                                                               jlong cert) {
+                                                                                jobject self,
+                                                                                jlong cert) {
   return with_tree(env, self, cert, false, "keyUsage", key_usage);
 }
 
@@ -175,8 +175,8 @@ JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetCRLDistrib
 }
 
 JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetCRLNumberX(JNIEnv *env,
-                                                                               jobject self,
-                                                                               jlong crl) {
+                                                                                jobject self,
+                                                                                jlong crl) {
   return with_tree(env, self, crl, true, "crlNumber", crl_number);
 }
 
@@ -186,9 +186,9 @@ JNIEXPORT jobject JNICALL Java_com_kestrova_crypto_KVTokvault_XCRLGetAuthorityKe
 }
 
 JNIEXPORT jstring JNICALL Java_com_kestrova_crypto_KVTokvault_XCertGetExtensionX(JNIEnv *env,
-                                                                                jobject self,
-                                                                                jlong cert,
-                                                                                jint which) {
+                                                                                 jobject self,
+                                                                                 jlong cert,
+                                                                                 jint which) {
   jframe f(env, self);
   char *text = nullptr;
   xrc rc = zmxCryptCertGetExtension(jhandle(cert), which, &text);

@@ -9,32 +9,36 @@
 
 namespace {
 
-struct ctor {
+struct ctor_name {
   const char *cls, *sig;
-  std::atomic<bool> ready;
-  jclass c;
-  jmethodID init;
 };
 
-ctor g_ctors[JV_COUNT] = {
-    {"com/zm/pki/X509Attribute", "(Ljava/lang/String;Ljava/lang/Object;)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509Name", "([Lcom/zm/pki/X509Attribute;)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509GeneralName", "([Lcom/zm/pki/X509Attribute;)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509BasicConstraints", "(ZIZ)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509BasicConstraints", "(ZZ)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509KeyUsage", "([BZ)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509ExtendedKeyUsage", "([BZ)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509SubjectKeyIdentifier", "([BZ)V", {false}, nullptr, nullptr},
+const ctor_name kCtors[JV_COUNT] = {
+    {"com/zm/pki/X509Attribute", "(Ljava/lang/String;Ljava/lang/Object;)V"},
+    {"com/zm/pki/X509Name", "([Lcom/zm/pki/X509Attribute;)V"},
+    {"com/zm/pki/X509GeneralName", "([Lcom/zm/pki/X509Attribute;)V"},
+    {"com/zm/pki/X509BasicConstraints", "(ZIZ)V"},
+    {"com/zm/pki/X509BasicConstraints", "(ZZ)V"},
+    {"com/zm/pki/X509KeyUsage", "([BZ)V"},
+    {"com/zm/pki/X509ExtendedKeyUsage", "([BZ)V"},
+    {"com/zm/pki/X509SubjectKeyIdentifier", "([BZ)V"},
     {"com/zm/pki/X509AuthorityKeyIdentifier",
-     "([BLcom/zm/pki/X509GeneralName;Ljava/lang/String;Z)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509CRLDistributionPoints", "(Lcom/zm/pki/X509GeneralName;Z)V", {false}, nullptr,
-     nullptr},
-    {"com/zm/pki/X509CRLNumber", "([BZ)V", {false}, nullptr, nullptr},
-    {"com/zm/pki/X509Revoked", "([BLjava/lang/String;I)V", {false}, nullptr, nullptr},
+     "([BLcom/zm/pki/X509GeneralName;Ljava/lang/String;Z)V"},
+    {"com/zm/pki/X509CRLDistributionPoints", "(Lcom/zm/pki/X509GeneralName;Z)V"},
+    {"com/zm/pki/X509CRLNumber", "([BZ)V"},
+    {"com/zm/pki/X509Revoked", "([BLjava/lang/String;I)V"},
 };
+
+struct ctor {
+  std::atomic<bool> ready{false};
+  jclass c = nullptr;  // global reference, kept for the life of the library
+  jmethodID init = nullptr;
+};
+
+ctor g_ctors[JV_COUNT];
 std::mutex g_lookup;
 
-// The class and constructor, looked up on first use; false (exception saved)
+// The class and constructor, looked up on first use; null (exception saved)
 // when either is missing, and looked up again next time.
 ctor *resolve(jframe &f, jvalue_class which) {
   ctor &k = g_ctors[which];
@@ -43,9 +47,9 @@ ctor *resolve(jframe &f, jvalue_class which) {
   std::lock_guard<std::mutex> hold(g_lookup);
   if (k.ready.load(std::memory_order_relaxed)) return &k;
   JNIEnv *env = f.env;
-  jclass local = env->FindClass(k.cls);
+  jclass local = env->FindClass(kCtors[which].cls);
   if (!f.ok() || !local) return nullptr;
-  jmethodID init = env->GetMethodID(local, "<init>", k.sig);
+  jmethodID init = env->GetMethodID(local, "<init>", kCtors[which].sig);
   jclass global = f.ok() && init ? static_cast<jclass>(env->NewGlobalRef(local)) : nullptr;
   env->DeleteLocalRef(local);
   if (!global) return nullptr;

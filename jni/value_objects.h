@@ -7,18 +7,18 @@
 #include "pki/ext_tree.h"
 
 enum jvalue_class {
-  JV_ATTRIBUTE,         // (String label, Object value)
-  JV_NAME,              // (X509Attribute[])
-  JV_GENERAL_NAME,      // (X509Attribute[])
-  JV_BASIC_LONG,        // (boolean ca, int pathLength, boolean critical)
-  JV_BASIC_SHORT,       // (boolean ca, boolean critical)
-  JV_KEY_USAGE,         // (byte[], boolean critical)
+  JV_ATTRIBUTE,     // (String label, Object value)
+  JV_NAME,          // (X509Attribute[])
+  JV_GENERAL_NAME,  // (X509Attribute[])
+  JV_BASIC_LONG,    // (boolean ca, int pathLength, boolean critical)
+  JV_BASIC_SHORT,   // (boolean ca, boolean critical)
+  JV_KEY_USAGE,     // (byte[], boolean critical)
   JV_EXTENDED_KEY_USAGE,
   JV_SUBJECT_KEY_ID,
-  JV_AUTHORITY_KEY_ID,  // (byte[], X509GeneralName, String serial, boolean critical)
+  JV_AUTHORITY_KEY_ID,     // (byte[], X509GeneralName, String serial, boolean critical)
   JV_DISTRIBUTION_POINTS,  // (X509GeneralName, boolean critical)
-  JV_CRL_NUMBER,        // (byte[], boolean critical)
-  JV_REVOKED,           // (byte[] serial, String date, int reason)
+  JV_CRL_NUMBER,           // (byte[], boolean critical)
+  JV_REVOKED,              // (byte[] serial, String date, int reason)
   JV_COUNT
 };
 

@@ -18,8 +18,7 @@ xrc zmxCryptCRLSetLastUpdate(XHandle *crl, const char *time);
 xrc zmxCryptCRLSetNextUpdate(XHandle *crl, const char *time);
 // value: XAuthorityKeyIdValue* (authorityKeyIdentifier) or XBlob* of the
 // number's bytes, most significant first (crlNumber; stored minimal).
-xrc zmxCryptCRLSetExtension(XHandle *crl, const char *name, const void *value,
-                            uint32_t critical);
+xrc zmxCryptCRLSetExtension(XHandle *crl, const char *name, const void *value, uint32_t critical);
 
 // reason: 0 for none, a CRLReason value (1 to 6, 8) or its code (5020 to
 // 5026, 5028); anything else 5005 with nothing changed.
@@ -37,12 +36,12 @@ xrc zmxCryptCRLRevokedCount(XHandle *crl, uint32_t *count);
 // Lookups: *reason 0 and an empty date when the serial is not listed, else
 // the entry's reason code and revocation date. serial (optional) receives the
 // entry's serial bytes, allocated, when it is found.
-xrc zmxCryptCRLFindRevokedSerial(XHandle *crl, const char *hexSerial, char *date,
-                                 uint32_t *reason, XBlob *serial);
+xrc zmxCryptCRLFindRevokedSerial(XHandle *crl, const char *hexSerial, char *date, uint32_t *reason,
+                                 XBlob *serial);
 xrc zmxCryptCRLFindRevokedCert(XHandle *crl, XHandle *cert, char *date, uint32_t *reason,
                                XBlob *serial);
-xrc zmxCryptCRLFindRevoked(X509_CRL *crl, const ASN1_INTEGER *serial, char *date,
-                           uint32_t *reason, XBlob *found);
+xrc zmxCryptCRLFindRevoked(X509_CRL *crl, const ASN1_INTEGER *serial, char *date, uint32_t *reason,
+                           XBlob *found);
 
 // The entry at index (5001 outside the list): serial bytes by the output
 // buffer convention (no NUL), date text and reason code.

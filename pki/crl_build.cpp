@@ -74,15 +74,15 @@ xrc append(X509_CRL *crl, X509_REVOKED *r, bool has_reason) {
 
 // Runs fn on the CRL's extensions moved into a plain list, then moves them
 // back; the list may change whatever fn returns.
-template <class F> xrc with_extensions(X509_CRL *crl, F fn) {
+template <class F>
+xrc with_extensions(X509_CRL *crl, F fn) {
   STACK_OF(X509_EXTENSION) *list = sk_X509_EXTENSION_new_null();
   int n = X509_CRL_get_ext_count(crl);
   if (!list || (n > 0 && !sk_X509_EXTENSION_reserve(list, n))) {
     sk_X509_EXTENSION_free(list);
     return XRC_NO_MEMORY;
   }
-  while (X509_CRL_get_ext_count(crl) > 0)
-    sk_X509_EXTENSION_push(list, X509_CRL_delete_ext(crl, 0));
+  while (X509_CRL_get_ext_count(crl) > 0) sk_X509_EXTENSION_push(list, X509_CRL_delete_ext(crl, 0));
   xrc rc = fn(list);
   for (int i = 0; i < sk_X509_EXTENSION_num(list); i++)
     if (X509_CRL_add_ext(crl, sk_X509_EXTENSION_value(list, i), -1) != 1) rc = XRC_NO_MEMORY;
@@ -133,12 +133,11 @@ xrc zmxCryptCRLSetNextUpdate(XHandle *h, const char *time) {
   return set_time(h, time, X509_CRL_set1_nextUpdate);
 }
 
-xrc zmxCryptCRLSetExtension(XHandle *h, const char *name, const void *value,
-                            uint32_t critical) {
+xrc zmxCryptCRLSetExtension(XHandle *h, const char *name, const void *value, uint32_t critical) {
   X509_CRL *crl;
   TRY(zmx_crl_of(h, &crl));
   zmCryptLibraryInit();
-  return with_extensions(crl, [&](STACK_OF(X509_EXTENSION) *list) {
+  return with_extensions(crl, [&](STACK_OF(X509_EXTENSION) * list) {
     return zmxCryptSetExtension(list, name, value, critical);
   });
 }

@@ -16,7 +16,7 @@ struct Item {
 
 // The items follow the header in the same allocation.
 struct Index {
-  const STACK_OF(X509_REVOKED) *list;
+  const STACK_OF(X509_REVOKED) * list;
   int count;
   Item *items() { return reinterpret_cast<Item *>(this + 1); }
   const Item *items() const { return reinterpret_cast<const Item *>(this + 1); }
@@ -49,7 +49,7 @@ void zmCryptCRLIndexFree(XHandle *h) {
   h->ext = nullptr;
 }
 
-void zmCryptCRLIndexBuild(XHandle *h, const STACK_OF(X509_REVOKED) *list) {
+void zmCryptCRLIndexBuild(XHandle *h, const STACK_OF(X509_REVOKED) * list) {
   zmCryptCRLIndexFree(h);
   int n = sk_X509_REVOKED_num(list);
   if (n <= 0 || !sk_X509_REVOKED_is_sorted(list)) return;
@@ -68,7 +68,7 @@ void zmCryptCRLIndexBuild(XHandle *h, const STACK_OF(X509_REVOKED) *list) {
   h->ext = x;
 }
 
-int zmCryptCRLIndexFind(const XHandle *h, const STACK_OF(X509_REVOKED) *list,
+int zmCryptCRLIndexFind(const XHandle *h, const STACK_OF(X509_REVOKED) * list,
                         const XSerialKey &k) {
   const auto *x = static_cast<const Index *>(h->ext);
   if (!x || x->list != list || !sk_X509_REVOKED_is_sorted(list) ||

@@ -16,9 +16,9 @@ struct XSerialKey {
 
 // Builds (or rebuilds) the index of a sorted list; without memory the
 // handle simply has none.
-void zmCryptCRLIndexBuild(XHandle *crl, const STACK_OF(X509_REVOKED) *list);
+void zmCryptCRLIndexBuild(XHandle *crl, const STACK_OF(X509_REVOKED) * list);
 void zmCryptCRLIndexFree(XHandle *crl);
 // Position of the entry with the key's serial, -1 when none; -2 when the
 // handle has no index for list.
-int zmCryptCRLIndexFind(const XHandle *crl, const STACK_OF(X509_REVOKED) *list,
+int zmCryptCRLIndexFind(const XHandle *crl, const STACK_OF(X509_REVOKED) * list,
                         const XSerialKey &key);

@@ -26,7 +26,7 @@ int compare(const X509_REVOKED *e, const XSerialKey &k) {
 
 // Index of the entry with that serial, or -1: by halves over a sorted list,
 // which the library sorts in the order compare() follows; else a scan.
-int index_of(const STACK_OF(X509_REVOKED) *list, const XSerialKey &k) {
+int index_of(const STACK_OF(X509_REVOKED) * list, const XSerialKey &k) {
   int n = sk_X509_REVOKED_num(list);
   if (n <= 0) return -1;
   if (sk_X509_REVOKED_is_sorted(list)) {
@@ -60,7 +60,6 @@ uint32_t reason_code(const X509_REVOKED *e) {
   bool known = d[2] <= 6 || d[2] == 8;
   return known ? static_cast<uint32_t>(XRC_REVOKED + d[2]) : static_cast<uint32_t>(XRC_GENERAL);
 }
-
 
 // Serial bytes by the output-buffer convention, without a NUL; a short
 // caller buffer gives 5003 and is left as it was.
@@ -118,8 +117,8 @@ xrc zmxCryptCRLRevokedCount(XHandle *h, uint32_t *count) {
   return XRC_OK;
 }
 
-xrc zmxCryptCRLFindRevoked(X509_CRL *crl, const ASN1_INTEGER *serial, char *date,
-                           uint32_t *reason, XBlob *found) {
+xrc zmxCryptCRLFindRevoked(X509_CRL *crl, const ASN1_INTEGER *serial, char *date, uint32_t *reason,
+                           XBlob *found) {
   ENSURE(crl && serial && date && reason, XRC_BAD_ARG);
   return find(nullptr, crl, key_of(serial), date, reason, found);
 }

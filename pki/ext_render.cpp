@@ -51,7 +51,9 @@ const XNode *first_value(const XNodeList *list) {
   return nullptr;
 }
 
-const XNodeList *list_of(const XNode *root) { return root->kind == XNODE_LIST ? &root->list : nullptr; }
+const XNodeList *list_of(const XNode *root) {
+  return root->kind == XNODE_LIST ? &root->list : nullptr;
+}
 
 // Up to the first eight bytes of a key identifier, two digits each.
 xrc key_id(const XBlob *id, char **out) {
@@ -108,15 +110,20 @@ xrc basic_constraints(const XNodeList *l, char **out) {
 xrc render(int32_t which, const XNode *root, char **out) {
   const XNodeList *l = list_of(root);
   switch (which) {
-    case 1: return l ? distribution_point(l, out) : XRC_BAD_ENCODING;
-    case 2: return l ? policy(l, out) : XRC_BAD_ENCODING;
-    case 3: return l ? access_location(l, out) : XRC_BAD_ENCODING;
+    case 1:
+      return l ? distribution_point(l, out) : XRC_BAD_ENCODING;
+    case 2:
+      return l ? policy(l, out) : XRC_BAD_ENCODING;
+    case 3:
+      return l ? access_location(l, out) : XRC_BAD_ENCODING;
     case 4: {
       const XNode *id = xnode_find(l, "keyid", XNODE_VALUE);
       return id ? key_id(&id->value, out) : XRC_BAD_ENCODING;
     }
-    case 5: return root->kind == XNODE_VALUE ? key_id(&root->value, out) : XRC_BAD_ENCODING;
-    case 6: return l ? basic_constraints(l, out) : XRC_BAD_ENCODING;
+    case 5:
+      return root->kind == XNODE_VALUE ? key_id(&root->value, out) : XRC_BAD_ENCODING;
+    case 6:
+      return l ? basic_constraints(l, out) : XRC_BAD_ENCODING;
     default: {
       const XNode *name = first_value(l);
       return name ? format_text(out, "%s", text_of(name)) : XRC_BAD_ENCODING;

@@ -39,8 +39,7 @@ const XNode *xnode_find(const XNodeList *list, const char *label, uint32_t kind)
 // failure leaves nothing to release):
 // 5005 for a name that names no object, 5050 when the object has no such
 // extension. critical (optional) receives 1 or 0.
-xrc zmxCryptCertGetExtensionTree(XHandle *cert, const char *name, XNode *out,
-                                 uint32_t *critical);
+xrc zmxCryptCertGetExtensionTree(XHandle *cert, const char *name, XNode *out, uint32_t *critical);
 xrc zmxCryptCRLGetExtensionTree(XHandle *crl, const char *name, XNode *out, uint32_t *critical);
 
 // One extension: 5001 without a library method or for a kind whose tree
@@ -53,7 +52,7 @@ xrc zmCryptExtensionToNodes(const X509_EXTENSION *ext, XNode *out, uint32_t *cri
 xrc zmCryptGeneralNamesToNodes(const GENERAL_NAMES *names, XNodeList *out);
 xrc zmCryptGeneralNameToNode(const GENERAL_NAME *name, XNode *out);
 xrc zmCryptNameToNodes(const X509_NAME *name, XNodeList *out);
-xrc zmCryptPolicyQualifiersToNodes(const STACK_OF(POLICYQUALINFO) *qualifiers, XNodeList *out);
+xrc zmCryptPolicyQualifiersToNodes(const STACK_OF(POLICYQUALINFO) * qualifiers, XNodeList *out);
 
 // Node building. The array holds capacity zero-filled nodes; count starts at
 // 0. A node counts once its label is set, so a failure part-way frees it.

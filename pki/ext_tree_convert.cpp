@@ -160,7 +160,8 @@ xrc access_descriptions(const AUTHORITY_INFO_ACCESS *aia, XNodeList *out) {
 // Byte-valued kinds: the root is a value node.
 xrc to_bytes(int nid, const void *st, XBlob *out) {
   const auto *s = static_cast<const ASN1_STRING *>(st);
-  if (nid != NID_ext_key_usage) return zmCryptSetNodeBytes(out, ASN1_STRING_get0_data(s), len_of(s));
+  if (nid != NID_ext_key_usage)
+    return zmCryptSetNodeBytes(out, ASN1_STRING_get0_data(s), len_of(s));
   uint32_t mask = purpose_mask(static_cast<const EXTENDED_KEY_USAGE *>(st));
   const uint8_t le[4] = {static_cast<uint8_t>(mask), static_cast<uint8_t>(mask >> 8),
                          static_cast<uint8_t>(mask >> 16), static_cast<uint8_t>(mask >> 24)};
@@ -218,7 +219,7 @@ void *decode(const X509V3_EXT_METHOD *m, const ASN1_OCTET_STRING *v) {
 
 }  // namespace
 
-xrc zmCryptPolicyQualifiersToNodes(const STACK_OF(POLICYQUALINFO) *qualifiers, XNodeList *out) {
+xrc zmCryptPolicyQualifiersToNodes(const STACK_OF(POLICYQUALINFO) * qualifiers, XNodeList *out) {
   ENSURE(out, XRC_BAD_ARG);
   *out = {0, nullptr};
   int n = sk_POLICYQUALINFO_num(qualifiers);
@@ -251,7 +252,8 @@ xrc zmCryptExtensionToNodes(const X509_EXTENSION *ext, XNode *out, uint32_t *cri
   XNode *node = nullptr;
   xrc rc = xnode_start_obj(&root, X509_EXTENSION_get_object(e),
                            byte_kind(nid) ? XNODE_VALUE : XNODE_LIST, &node);
-  if (rc == XRC_OK) rc = byte_kind(nid) ? to_bytes(nid, st, &out->value) : to_list(nid, st, &out->list);
+  if (rc == XRC_OK)
+    rc = byte_kind(nid) ? to_bytes(nid, st, &out->value) : to_list(nid, st, &out->list);
   if (rc != XRC_OK) zmxCryptFreeNode(out);
   if (m->it)
     ASN1_item_free(static_cast<ASN1_VALUE *>(st), ASN1_ITEM_ptr(m->it));

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "pki/crl.h"
 #include "pki/certs.h"
+#include "pki/crl.h"
 #include "pki/ext_tree.h"
 
 namespace {
@@ -20,7 +20,7 @@ ASN1_OBJECT *object_named(const char *name) {
 }
 
 // The first extension of that identifier decides; later ones are ignored.
-xrc tree_of(const STACK_OF(X509_EXTENSION) *list, const char *name, XNode *out,
+xrc tree_of(const STACK_OF(X509_EXTENSION) * list, const char *name, XNode *out,
             uint32_t *critical) {
   ENSURE(out, XRC_BAD_ARG);
   std::memset(out, 0, sizeof(*out));

@@ -31,8 +31,8 @@ xrc set_ip(XNode *n, const ASN1_OCTET_STRING *ip) {
   if (len == 16) {
     size_t at = 0;
     for (int i = 0; i < 16; i += 2)
-      at += static_cast<size_t>(std::snprintf(text + at, sizeof(text) - at, i ? ":%X" : "%X",
-                                              (b[i] << 8) | b[i + 1]));
+      at += static_cast<size_t>(
+          std::snprintf(text + at, sizeof(text) - at, i ? ":%X" : "%X", (b[i] << 8) | b[i + 1]));
     return set_text(n, text);
   }
   return zmCryptSetNodeBytes(&n->value, b, static_cast<uint32_t>(len > 0 ? len : 0));
@@ -52,16 +52,26 @@ struct Kind {
 
 Kind kind_of(int type) {
   switch (type) {
-    case GEN_OTHERNAME: return {"othername", XNODE_VALUE};
-    case GEN_EMAIL: return {"Email", XNODE_VALUE};
-    case GEN_DNS: return {"DNS", XNODE_VALUE};
-    case GEN_X400: return {"X400Name", XNODE_VALUE};
-    case GEN_DIRNAME: return {"DirName", XNODE_LIST};
-    case GEN_EDIPARTY: return {"EdiPartyName", XNODE_VALUE};
-    case GEN_URI: return {"URI", XNODE_VALUE};
-    case GEN_IPADD: return {"IP Address", XNODE_VALUE};
-    case GEN_RID: return {"Registered ID", XNODE_VALUE};
-    default: return {nullptr, XNODE_VALUE};
+    case GEN_OTHERNAME:
+      return {"othername", XNODE_VALUE};
+    case GEN_EMAIL:
+      return {"Email", XNODE_VALUE};
+    case GEN_DNS:
+      return {"DNS", XNODE_VALUE};
+    case GEN_X400:
+      return {"X400Name", XNODE_VALUE};
+    case GEN_DIRNAME:
+      return {"DirName", XNODE_LIST};
+    case GEN_EDIPARTY:
+      return {"EdiPartyName", XNODE_VALUE};
+    case GEN_URI:
+      return {"URI", XNODE_VALUE};
+    case GEN_IPADD:
+      return {"IP Address", XNODE_VALUE};
+    case GEN_RID:
+      return {"Registered ID", XNODE_VALUE};
+    default:
+      return {nullptr, XNODE_VALUE};
   }
 }
 

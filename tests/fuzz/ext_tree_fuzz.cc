@@ -18,11 +18,20 @@
 
 namespace {
 
-const char *const kNames[] = {
-    "basicConstraints", "keyUsage",       "extendedKeyUsage",      "subjectKeyIdentifier",
-    "authorityKeyIdentifier", "subjectAltName", "issuerAltName",   "crlDistributionPoints",
-    "certificatePolicies", "authorityInfoAccess", "nsCertType",    "crlNumber",
-    "2.5.29.36",        "1.2.3.4"};
+const char *const kNames[] = {"basicConstraints",
+                              "keyUsage",
+                              "extendedKeyUsage",
+                              "subjectKeyIdentifier",
+                              "authorityKeyIdentifier",
+                              "subjectAltName",
+                              "issuerAltName",
+                              "crlDistributionPoints",
+                              "certificatePolicies",
+                              "authorityInfoAccess",
+                              "nsCertType",
+                              "crlNumber",
+                              "2.5.29.36",
+                              "1.2.3.4"};
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
@@ -92,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0) return 0;
   bool is_crl = data[0] & 1;
   XHandle *h = nullptr;
-  if (zmxCryptDecodeObject(&h, is_crl ? XH_CRL : XH_CERT, data + 1,
-                           static_cast<uint32_t>(size - 1), 0, nullptr) == XRC_OK) {
+  if (zmxCryptDecodeObject(&h, is_crl ? XH_CRL : XH_CERT, data + 1, static_cast<uint32_t>(size - 1),
+                           0, nullptr) == XRC_OK) {
     if (is_crl)
       crl(h);
     else

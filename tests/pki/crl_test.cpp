@@ -118,7 +118,8 @@ TEST(Crl, SortAndSearch) {
   std::string date;
   EXPECT_EQ((std::pair<uint32_t, std::string>{0, ""}), find(crl, "01", &date));
   EXPECT_EQ("", date);
-  for (const char *s : {"03", "01", "02"}) ASSERT_EQ(XRC_OK, zmxCryptCRLAddRevokedSerial(crl, s, kDate, 0));
+  for (const char *s : {"03", "01", "02"})
+    ASSERT_EQ(XRC_OK, zmxCryptCRLAddRevokedSerial(crl, s, kDate, 0));
   EXPECT_EQ("03,01,02", serials(crl));
   ASSERT_EQ(XRC_OK, zmxCryptCRLSortRevoked(crl));
   list = X509_CRL_get_REVOKED(crl_of(crl));
@@ -265,8 +266,8 @@ TEST(Crl, SignedForTheChainOpensslAgrees) {
   kvtest::write_file(dir.file("ours.crl"), kvtest::bytes(pem.data, pem.data + pem.length));
   zmxCryptFreeBlob(&pem);
   std::string cas = chain_file("cas.pem"), ours = dir.file("ours.crl");
-  EXPECT_NE(std::string::npos,
-            must_run("openssl crl -in " + ours + " -CAfile " + cas + " -noout 2>&1").find("verify OK"));
+  std::string check = must_run("openssl crl -in " + ours + " -CAfile " + cas + " -noout 2>&1");
+  EXPECT_NE(std::string::npos, check.find("verify OK")) << check;
   std::string text = must_run("openssl crl -in " + ours + " -noout -text 2>&1");
   EXPECT_NE(std::string::npos, text.find("X509v3 CRL Number: \n                4097"));
   EXPECT_NE(std::string::npos, text.find("Key Compromise"));
@@ -334,7 +335,8 @@ TEST(Crl, OpensslCaCrlReadsBack) {
   EXPECT_EQ("CN=Chain Intermediate", kvcert::take_text(issuer));
   std::smatch m;
   char date[kCrlDateText];
-  ASSERT_TRUE(std::regex_search(text, m, std::regex("Last Update: ([^\\n]+)\\n\\s+Next Update: ([^\\n]+)")));
+  std::regex updates("Last Update: ([^\\n]+)\\n\\s+Next Update: ([^\\n]+)");
+  ASSERT_TRUE(std::regex_search(text, m, updates));
   ASSERT_EQ(XRC_OK, zmxCryptCRLGetLastUpdate(crl, 0, date));
   EXPECT_EQ(time_text(m[1].str()), date);
   ASSERT_EQ(XRC_OK, zmxCryptCRLGetNextUpdate(crl, 0, date));

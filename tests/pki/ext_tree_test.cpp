@@ -134,7 +134,8 @@ TEST_F(ExtTree, EveryKindFromOpenssl) {
        "Notice Reference{Organization=Org,Number=#01,Number=#02},Notice Text=Notice text}}}",
        0},
       {"authorityInfoAccess",
-       "authorityInfoAccess{OCSP{URI=http://ocsp.example/},caIssuers{URI=http://ca.example/ca.crt}}",
+       "authorityInfoAccess{OCSP{URI=http://ocsp.example/},"
+       "caIssuers{URI=http://ca.example/ca.crt}}",
        0},
       {"nsCertType", "nsCertType=#c0", 0},
       {"nameConstraints", "rc=5050", 2},

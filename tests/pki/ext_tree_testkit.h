@@ -21,7 +21,8 @@ inline std::string dump(const XNode &n) {
   bool printable = n.value.length > 0;
   for (uint32_t i = 0; i < n.value.length; i++)
     printable = printable && n.value.data[i] >= 0x20 && n.value.data[i] < 0x7f;
-  if (printable) return s + "=" + std::string(reinterpret_cast<char *>(n.value.data), n.value.length);
+  if (printable)
+    return s + "=" + std::string(reinterpret_cast<char *>(n.value.data), n.value.length);
   return s + "=#" + kvkeys::hex(n.value.data, n.value.length);
 }
 
