@@ -125,6 +125,11 @@ size_t kv_utf16_to_utf8(const jchar *in, size_t n, char *out) {
   size_t at = 0;
   for (size_t i = 0; i < n; i++) {
     uint32_t cp = in[i];
+    if (cp != 0 && cp < 0x80) {  // ASCII, the usual case
+      if (out) out[at] = static_cast<char>(cp);
+      at++;
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
       char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
