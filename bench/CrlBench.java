@@ -18,7 +18,8 @@ import java.util.function.BooleanSupplier;
 /**
  * CRLs of 1,000, 10,000 and 100,000 entries made by the library's builder:
  * decode and sort, and search a listed and an unlisted serial, through the
- * Java methods, against the JDK's X509CRL on the same DER. The two sides take
+ * Java methods, against the JDK's X509CRL on the same DER (parsed anew each
+ * time, past the CertificateFactory's cache of repeated encodings). The two sides take
  * turns in short rounds of one run (the order flips every round); each line
  * gives the median over the rounds of our rate / the JDK's rate and the
  * spread of that ratio, then our cost per search at each size against the
@@ -155,8 +156,9 @@ public final class CrlBench {
                 kv.XFreeHandleX(h);
                 return ok;
             }, () -> {
+                // generateCRLs parses anew; generateCRL answers repeats from a cache.
                 try {
-                    return cf.generateCRL(new ByteArrayInputStream(der)) != null;
+                    return cf.generateCRLs(new ByteArrayInputStream(der)).size() == 1;
                 } catch (Exception e) {
                     return false;
                 }
