@@ -5,7 +5,19 @@
 
 namespace {
 
-void free_session(XP11SessionContext *s) { zmxCryptFree(s); }
+// Releases the token key handles that borrow s (their longs stop being
+// found), so that none reaches a closed session.
+void free_borrowers(XP11SessionContext *s) {
+  void *batch[32];
+  size_t n;
+  while ((n = kv_reg_take_owned(s, KV_KIND_HANDLE, batch, 32)) > 0)
+    for (size_t i = 0; i < n; i++) zmxCryptFreeHandle(static_cast<XHandle *>(batch[i]));
+}
+
+void free_session(XP11SessionContext *s) {
+  free_borrowers(s);
+  zmxCryptFree(s);
+}
 
 void free_list(XP11ObjectRecord *list) {
   (void)OrreryP11FreeObjectList(list, OrreryP11ObjectListCount(list));
@@ -15,6 +27,15 @@ void free_list(XP11ObjectRecord *list) {
 
 jlong jniHandleResult(jframe &f, xrc rc, XHandle *h) {
   if (rc == XRC_OK && !kv_reg_add(h, KV_KIND_HANDLE, nullptr)) {
+    zmxCryptFreeHandle(h);
+    rc = XRC_NO_MEMORY;
+  }
+  f.finish(rc);
+  return rc == XRC_OK ? jlong_of(h) : 0;
+}
+
+jlong jniTokenKeyResult(jframe &f, xrc rc, XHandle *h, XP11SessionContext *session) {
+  if (rc == XRC_OK && !kv_reg_add(h, KV_KIND_HANDLE, session)) {
     zmxCryptFreeHandle(h);
     rc = XRC_NO_MEMORY;
   }

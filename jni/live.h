@@ -24,6 +24,8 @@ inline XP11ObjectRecord *jlist(jlong v) { return jlive<XP11ObjectRecord>(v, KV_K
 // registry has no room. The results finish the frame like jniCodeResult.
 jlong jniHandleResult(jframe &f, xrc rc, XHandle *h);
 jlong jniModuleResult(jframe &f, xrc rc, XP11ModuleContext *ctx);
+// A token key handle, which borrows session: released when the session ends.
+jlong jniTokenKeyResult(jframe &f, xrc rc, XHandle *h, XP11SessionContext *session);
 jlong jniSessionResult(jframe &f, xrc rc, XP11SessionContext *s, XP11ModuleContext *module);
 // Records a handle that reaches Java other than as the result (an output
 // field); false (handle released) when the registry has no room.
@@ -36,5 +38,6 @@ bool jniKeepList(XP11ObjectRecord *list, XP11SessionContext *session);
 void jniFreeHandle(XHandle *h);
 xrc jniCloseSession(XP11SessionContext *s);
 void jniReleaseList(XP11ObjectRecord *list);
-// Closes and releases the module's sessions and object lists.
+// Closes and releases the module's sessions (with the token keys that borrow
+// them) and object lists.
 void jniEndModuleChildren(XP11ModuleContext *ctx);

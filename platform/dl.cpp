@@ -7,8 +7,9 @@
 
 kv_module kv_dl_open(const char *path) {
   // dlopen copies a name without a slash onto the stack for each folder it
-  // searches: an over-long one is refused before it gets there.
-  if (!path || strnlen(path, PATH_MAX) >= PATH_MAX) return nullptr;
+  // searches: an over-long one is refused before it gets there. An empty one
+  // would open the program itself.
+  if (!path || !*path || strnlen(path, PATH_MAX) >= PATH_MAX) return nullptr;
   return dlopen(path, RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -1,26 +1,21 @@
-// Fuzz target for CRL decoding, the entry reader and the revoked-entry
-// search (not part of ctest). Build and run from the source tree:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/crl_fuzz.cc pki/*.cpp platform/*.cpp -lssl -lcrypto -o /tmp/crl_fuzz
-//   /tmp/crl_fuzz -max_total_time=60 tests/fuzz/corpus/crl
-// Input: one byte n, then n bytes of a serial to look up, then the CRL's DER.
-// Every entry must be found by its own serial before and after sorting, and
-// the search by halves (with and without the handle's index) must agree with
-// a scan of the list.
-#include <openssl/err.h>
+// CRL decoding, the entry reader and the revoked-entry search. Input: one
+// byte n, then n (modulo 65) bytes of a serial to look up, then the CRL's
+// DER. Every entry must be found by its own serial before and after
+// sorting, and the search by halves (with and without the handle's index)
+// must agree with a scan of the list.
 #include <openssl/x509.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "pki/crl.h"
+#include "tests/fuzz/fuzz_util.h"
+
+using kvfuzz::check;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 struct Found {
   xrc rc;
@@ -29,8 +24,8 @@ struct Found {
   uint32_t n;
 };
 
-// Looks the serial up three ways: by hexadecimal text through the handle
-// (index when sorted), by INTEGER on the bare CRL, and by certificate.
+// Looks the serial up by hexadecimal text through the handle (its index when
+// sorted), or by INTEGER on the bare CRL.
 Found by_hex(XHandle *h, const uint8_t *serial, uint32_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
   char hex[2 * 64 + 1];
@@ -93,15 +88,14 @@ void entries(XHandle *h, X509_CRL *crl) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
-  uint32_t n = data[0] % 65;
-  if (size < 1 + n) return 0;
-  const uint8_t *wanted = data + 1;
+void fuzz_one(kvfuzz::Input in) {
+  if (in.n == 0) return;
+  uint32_t n = in.byte() % 65;
+  if (in.n < n) return;
+  std::vector<uint8_t> wanted = in.take(n);
   XHandle *h = nullptr;
-  if (zmxCryptDecodeObject(&h, XH_CRL, data + 1 + n, static_cast<uint32_t>(size - 1 - n), 0,
-                           nullptr) != XRC_OK)
-    return 0;
+  if (zmxCryptDecodeObject(&h, XH_CRL, in.p, static_cast<uint32_t>(in.n), 0, nullptr) != XRC_OK)
+    return;
   X509_CRL *crl = static_cast<X509_CRL *>(h->object);
   char *issuer = nullptr;
   if (zmxCryptCRLGetIssuer(h, 0, &issuer) == XRC_OK) check(issuer != nullptr);
@@ -111,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)zmxCryptCRLGetNextUpdate(h, 0, date);
 
   ASN1_INTEGER *want = ASN1_INTEGER_new();
-  const uint8_t *p = wanted;
+  const uint8_t *p = wanted.data();
   while (n > 1 && p[0] == 0) p++, n--;  // the hexadecimal form is minimal
   ASN1_STRING_set(want, p, static_cast<int>(n));
   entries(h, crl);
@@ -126,6 +120,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   check(listed(halves) == listed(scanned));
   ASN1_INTEGER_free(want);
   zmxCryptFreeHandle(h);
-  ERR_clear_error();
-  return 0;
 }

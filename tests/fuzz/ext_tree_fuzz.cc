@@ -1,12 +1,6 @@
-// Fuzz target for the extension trees and their texts over decoded
-// certificates and CRLs (not part of ctest). Build and run from the source
-// tree:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/ext_tree_fuzz.cc pki/*.cpp platform/*.cpp -lssl -lcrypto -o /tmp/ext_tree_fuzz
-//   /tmp/ext_tree_fuzz -max_total_time=60 tests/fuzz/corpus/ext_tree
-// The first input byte picks the object: even a certificate, odd a CRL; the
-// rest is its DER.
-#include <openssl/err.h>
+// Extension trees and their texts over decoded certificates and CRLs. The
+// first input byte picks the object: even a certificate, odd a CRL; the rest
+// is its DER.
 #include <openssl/x509.h>
 
 #include <cstddef>
@@ -15,6 +9,9 @@
 
 #include "pki/crl.h"
 #include "pki/ext_tree.h"
+#include "tests/fuzz/fuzz_util.h"
+
+using kvfuzz::check;
 
 namespace {
 
@@ -32,10 +29,6 @@ const char *const kNames[] = {"basicConstraints",
                               "crlNumber",
                               "2.5.29.36",
                               "1.2.3.4"};
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // What every tree must hold: labels on every node, values NUL-terminated
 // with data only when not empty, and no more depth than the converters make.
@@ -97,18 +90,16 @@ void crl(XHandle *h) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
-  bool is_crl = data[0] & 1;
+void fuzz_one(kvfuzz::Input in) {
+  if (in.n == 0) return;
+  bool is_crl = in.byte() & 1;
   XHandle *h = nullptr;
-  if (zmxCryptDecodeObject(&h, is_crl ? XH_CRL : XH_CERT, data + 1, static_cast<uint32_t>(size - 1),
-                           0, nullptr) == XRC_OK) {
+  if (zmxCryptDecodeObject(&h, is_crl ? XH_CRL : XH_CERT, in.p, static_cast<uint32_t>(in.n), 0,
+                           nullptr) == XRC_OK) {
     if (is_crl)
       crl(h);
     else
       certificate(h);
   }
   zmxCryptFreeHandle(h);
-  ERR_clear_error();
-  return 0;
 }

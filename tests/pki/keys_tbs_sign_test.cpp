@@ -30,8 +30,9 @@ XHandle *new_cert(EVP_PKEY *key) {
   X509_set_subject_name(x, n);
   X509_set_issuer_name(x, n);
   X509_NAME_free(n);
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
+  // Fixed times: two certificates made a second apart are the same bytes.
+  ASN1_TIME_set_string(X509_getm_notBefore(x), "20260101000000Z");
+  ASN1_TIME_set_string(X509_getm_notAfter(x), "20360101000000Z");
   X509_set_pubkey(x, key);
   XHandle *h = nullptr;
   EXPECT_EQ(XRC_OK, zmCryptNewHandle(&h, XH_CERT, x, zmCryptGetCertMethods(), nullptr));

@@ -107,8 +107,9 @@ TEST_F(Signing, SignatureLengthAndWrongKeys) {
   bytes longer = sig;
   longer.insert(longer.begin(), 0);
   EXPECT_EQ(XRC_BAD_ARG, verify(kp.pubh, longer, msg, 4 | 0x10000));
+  // One byte short is the same number only when that byte was zero.
   bytes shorter(sig.begin() + 1, sig.end());
-  EXPECT_NE(XRC_OK, verify(kp.pubh, shorter, msg, 4 | 0x10000));
+  EXPECT_EQ(sig[0] == 0, verify(kp.pubh, shorter, msg, 4 | 0x10000) == XRC_OK);
   bytes much_shorter(sig.begin() + 2, sig.end());
   EXPECT_EQ(XRC_BAD_ARG, verify(kp.pubh, much_shorter, msg, 4 | 0x10000));
   // The signature first, then the data: swapped, they fail.

@@ -76,6 +76,35 @@ public class KVTokvault {
     public native int XP11GetObjectListObjectTypeX(long session, long list, int index);
     public native int XP11ReleaseObjectListX(long list, int count);
 
+    // ---- token keys and certificates ----
+    public native long XTokvaultGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XGetPrivateKeyX(long session, String labelOrId, int flags);
+    public native long XTokvaultGetPublicKeyX(long session, String label, int flags);
+    public native long XGetPublicKeyX(long session, String label, int flags);
+    public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
+    public native long XGetCertificateX(long session, String labelOrId, int flags);
+    public native String KVP11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignByCertStringX(long session, String certificate, String keyLabel, long store, byte[] data, int flags);
+    public native byte[] P11DecryptX(long session, String labelOrId, String envelope, int flags);
+    public native byte[] KVP11DecryptX(long session, String labelOrId, byte[] envelope, int flags);
+    public native long GPKI_XGetPrivateKeyX(long session, int keyUsageMask);
+    public native long GPKI_XGetCertificateX(long session, int keyUsageMask);
+
+    // ---- writing, generating and deleting token objects ----
+    public native int XTokvaultWritePrivateKeyX(long session, long privateKey, String label, String id, int flags);
+    public native int XTokvaultWritePublicKeyX(long session, long publicKey, String label, String id, int flags);
+    public native void XTokvaultWriteCertificateX(long session, long certificate, String label, String id, int flags);
+    public native void XWriteCertificateX(long session, long certificate, String label, String id, int flags);
+    public native int P11WriteX509CertX(long session, String certificate, String label, String id, int flags);
+    public native int P11WriteP7CertX(long session, String pkcs7, String label, String id, int flags);
+    public native int Tokvault_WritePFXX(long session, byte[] pfx, String password, String label, String id, int flags);
+    public native long XTokvaultGenerateKeyPairX(long session, String privateLabel, String privateId, String publicLabel, String publicId, int modulusBits, int flags);
+    public native long XGenerateKeyPairX(long session, String privateLabel, String privateId, String publicLabel, String publicId, int modulusBits, int flags);
+    public native int XTokvaultDeleteKeyX(long session, long tokenKey);
+    public native int XDeleteKeyX(long session, long tokenKey);
+    public native int P11DeleteObjectX(long session, String label, int kind, int isPrivate, int flags);
+
     // ---- certificates and requests ----
     public native long XCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
     public native long KVXCryptGenerateCertRequestX(long privateKey, long publicKey, String subject, int flags);
@@ -136,9 +165,41 @@ public class KVTokvault {
     public native int XVerifyCertChainX(long certificate, long store, int flags, int time);
     public native int XValidateCertificateX(long certificate, String criteria, int time);
 
+    // ---- PKCS#12 ----
+    public native long PFX_XGetPrivateKeyX(byte[] pfx, String password, int index);
+    public native long PFX_XGetCertificateX(byte[] pfx, String password, int index);
+
     // ---- PKCS#7 verification ----
     public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
     public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
+
+    // ---- OCSP and reachability ----
+    public native int OCSPVerifyCert(String signerCertificate, String signerKey, String signerKeyPassword, String certificate, String caCertificates, String responderCertificate, String url);
+    public native int XOCSPVerifyCertX(long signerCertificate, long signerKey, long certificate, long store, long responderCertificate, String url);
+    public native int TrySocketConnect(String host, int port);
+
+    // ---- PKCS#7 signing, composition and enveloped data ----
+    public native String PKCS7SignX(String certificate, String privateKey, String password, long store,
+                                    byte[] data, int flags, int requiredKeyUsage, int hash);
+    public native long XPKCS7SignX(long certificate, long privateKey, long ignored, byte[] data, int options,
+                                   int hash);
+    public native String ComposeSignature(String certificate, String signerInfo, int ignored);
+    public native String PKCS7Encrypt(String certificate, byte[] data, int cipher, int requiredKeyUsage);
+    public native String PKCS7Encrypt(String certificate, String data, int cipher, int requiredKeyUsage);
+    public native byte[] XPKCS7EncryptX(long certificate, byte[] data, int cipher);
+    public native byte[] PKCS7Decrypt(String certificate, String privateKey, String password, String envelope,
+                                      int ignored, int requiredKeyUsage);
+    public native byte[] XPKCS7DecryptX(long certificate, long privateKey, byte[] envelope, int ignored);
+
+    // ---- password-based symmetric ciphers ----
+    public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
+    public native int XEncryptInitX(long key, byte[] iv);
+    public native int XEncryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XEncryptFinalX(long key, byte[] output, int outputOffset);
+    public native int XDecryptInitX(long key, byte[] iv);
+    public native int XDecryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XDecryptFinalX(long key, byte[] output, int outputOffset);
+    public native void XCheckKeyUsage(int flag);
 
     // ---- extension value objects and texts, CRLs ----
     public native com.zm.pki.X509BasicConstraints XCertGetBasicConstraintsX(long certificate);

@@ -35,13 +35,15 @@ class Pkcs7VerifyTest {
         assertNotEquals(0, info);
         assertEquals("CN=Leaf good", kv.XCertGetSubjectX(cert, 0));
         assertEquals(0, kv.XPKCS7VerifyX(store, p7, null, "CN=Leaf good", 0, 0, 0));
-        // The first call's handles were released by the second.
-        assertNull(kv.XCertGetSubjectX(cert, 0));
-        assertEquals(5005, kv.ErrorCode);
+        assertEquals("CN=Leaf good", kv.XCertGetSubjectX(kv.hSignerCert, 0));
+        cert = kv.hSignerCert;
+        // A failing call releases the last call's handles and leaves the fields 0.
         assertEquals(5037, kv.XPKCS7VerifyX(store, p7, "other".getBytes(), null, 0, 0, 0));
         assertEquals(0, kv.hSignerCert);
         assertEquals(0, kv.hSignerInfo);
         assertEquals(5037, kv.ErrorCode);
+        assertNull(kv.XCertGetSubjectX(cert, 0));
+        assertEquals(5005, kv.ErrorCode);
         kv.XFreeHandleX(p7);
         kv.XFreeHandleX(store);
     }

@@ -67,6 +67,7 @@ public final class Tools {
         try {
             ProcessBuilder pb = new ProcessBuilder(cmd);
             pb.directory(work().toFile());
+            pb.environment().remove("LD_PRELOAD");  // the sanitizer runtimes are for this VM only
             Process p = pb.start();
             if (stdin != null) p.getOutputStream().write(stdin);
             p.getOutputStream().close();

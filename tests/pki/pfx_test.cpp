@@ -1,0 +1,142 @@
+// PKCS#12 files made by `openssl pkcs12 -export` (AES and legacy forms) and
+// by the JDK's keytool, opened with their passwords.
+#include <gtest/gtest.h>
+
+#include "pki/certs.h"
+#include "pki/keys.h"
+#include "pki/pbe_limit.h"
+#include "pki/pfx.h"
+#include "store_fixture.h"
+
+using namespace storetest;
+using kvtest::bytes;
+using kvtest::must_run;
+
+namespace {
+
+XHandle *pfx_of(const std::string &path) {
+  bytes der = kvtest::read_file(path);
+  XHandle *h = nullptr;
+  EXPECT_EQ(XRC_OK, zmxCryptDecodeObject(&h, XH_PKCS12, der.data(),
+                                         static_cast<uint32_t>(der.size()), 0, nullptr));
+  return h;
+}
+
+struct Pfx : ::testing::Test {
+  kvtest::TempDir t;
+  std::string p12(const std::string &name, const std::string &opts) {
+    std::string out = t.file(name);
+    must_run("openssl pkcs12 -export " + opts + " -inkey " + chain_file("good.key") + " -in " +
+             chain_file("good.pem") + " -certfile " + chain_file("inter.pem") + " -out " + out);
+    return out;
+  }
+};
+
+// The key at 0 signs; the certificate at 0 carries its public key.
+void expect_pair(XHandle *pfx) {
+  XHandle *key = nullptr, *cert = nullptr, *pub = nullptr;
+  ASSERT_EQ(XRC_OK, zmxCryptPFXGetPrivateKey(pfx, 0, 0, &key));
+  ASSERT_EQ(XRC_OK, zmxCryptPFXGetCertificate(pfx, 0, 0, &cert));
+  ASSERT_EQ(XRC_OK, zmxCryptCertGetPublicKey(cert, &pub));
+  EXPECT_EQ(XRC_OK, zmxCryptCheckKeyPair(key, pub));
+  XHandle *none = nullptr;
+  EXPECT_EQ(XRC_PFX_INDEX, zmxCryptPFXGetCertificate(pfx, 1, 0, &none));  // issuers are not kept
+  EXPECT_EQ(XRC_PFX_INDEX, zmxCryptPFXGetPrivateKey(pfx, 1, 0, &none));
+  EXPECT_EQ(XRC_PFX_NO_KEY, zmxCryptPFXGetPrivateKey(pfx, -1, 0, &none));
+  EXPECT_EQ(XRC_PFX_NO_CERT, zmxCryptPFXGetCertificate(pfx, -1, 0, &none));
+  for (XHandle *h : {key, cert, pub}) zmxCryptFreeHandle(h);
+}
+
+}  // namespace
+
+TEST_F(Pfx, OpensslFormsOpenWithTheirPasswords) {
+  static const struct {
+    const char *name, *opts, *password;
+  } kCases[] = {
+      {"aes", "-passout pass:secret", "secret"},
+      {"legacy", "-legacy -passout pass:secret", "secret"},
+      {"empty string", "-passout pass:", ""},
+      {"empty as null", "-passout pass:", nullptr},
+      {"unencrypted key", "-keypbe NONE -certpbe NONE -passout pass:pw", "pw"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    XHandle *pfx = pfx_of(p12("case.p12", c.opts));
+    XHandle *none = nullptr;
+    EXPECT_EQ(XRC_PFX_NOT_OPEN, zmxCryptPFXGetPrivateKey(pfx, 0, 0, &none));
+    ASSERT_EQ(XRC_OK, zmxCryptPFXParse(pfx, c.password));
+    expect_pair(pfx);
+    EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(pfx, "wrong"));
+    expect_pair(pfx);  // a failed open keeps what the handle had
+    zmxCryptFreeHandle(pfx);
+  }
+}
+
+TEST_F(Pfx, KeytoolStoresAndMissingMacs) {
+  std::string ks = t.file("kt.p12");
+  must_run("keytool -genkeypair -storetype PKCS12 -keystore " + ks +
+           " -storepass changeit -keypass changeit -alias me -keyalg RSA -keysize 2048"
+           " -dname CN=keytool -validity 2 2>&1");
+  XHandle *pfx = pfx_of(ks);
+  ASSERT_EQ(XRC_OK, zmxCryptPFXParse(pfx, "changeit"));
+  XHandle *cert = nullptr, *key = nullptr;
+  ASSERT_EQ(XRC_OK, zmxCryptPFXGetCertificate(pfx, 0, 0, &cert));
+  ASSERT_EQ(XRC_OK, zmxCryptPFXGetPrivateKey(pfx, 0, 0, &key));
+  // A second open gives new lists; what was taken before stays valid.
+  ASSERT_EQ(XRC_OK, zmxCryptPFXParse(pfx, "changeit"));
+  zmxCryptFreeHandle(pfx);
+  char *subject = nullptr;
+  ASSERT_EQ(XRC_OK, zmxCryptCertGetSubject(cert, 0, &subject));
+  EXPECT_STREQ("CN=keytool", subject);
+  zmxCryptFree(subject);
+  XBlob sig = {0, nullptr};
+  const uint8_t d[] = "data";
+  EXPECT_EQ(XRC_OK, zmxCryptPureSign(key, d, 4, 0x10000 | 4, &sig));
+  zmxCryptFreeBlob(&sig);
+  zmxCryptFreeHandle(cert);
+  zmxCryptFreeHandle(key);
+
+  XHandle *nomac = pfx_of(p12("nomac.p12", "-nomac -passout pass:pw"));
+  EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(nomac, "pw"));
+  EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(nomac, nullptr));
+  XHandle *notPfx = chain_object(XH_CERT, "good.pem");
+  EXPECT_EQ(XRC_WRONG_TYPE, zmxCryptPFXParse(notPfx, "pw"));
+  zmxCryptFreeHandle(notPfx);
+  EXPECT_EQ(XRC_BAD_ARG, zmxCryptPFXParse(nullptr, "pw"));
+  zmxCryptFreeHandle(nomac);
+}
+
+// Iteration counts a file asks for are bounded before any work is done.
+TEST(PbeLimit, CraftedIterationCountsAreRefused) {
+  static const struct {
+    const char *name;
+    long iter;
+    bool pbes2, ok;
+  } kCases[] = {{"pbes2 at the bound", kMaxPbeIterations, true, true},
+                {"pbes2 past it", kMaxPbeIterations + 1, true, false},
+                {"pbes1 at the bound", kMaxPbeIterations, false, true},
+                {"pbes1 huge", 0x7FFFFFFF, false, false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    X509_ALGOR *alg = c.pbes2 ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(c.iter),
+                                                   nullptr, 8, nullptr, NID_hmacWithSHA256)
+                              : PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                              static_cast<int>(c.iter), nullptr, 8);
+    ASSERT_NE(nullptr, alg);
+    EXPECT_EQ(c.ok, zmx_pbe_iterations_ok(alg));
+    X509_ALGOR_free(alg);
+  }
+  // A MAC that asks for 2^31-1 rounds is refused at once.
+  kvtest::TempDir t;
+  must_run("openssl pkcs12 -export -inkey " + chain_file("good.key") + " -in " +
+           chain_file("good.pem") + " -passout pass:pw -out " + t.file("p.p12"));
+  XHandle *pfx = pfx_of(t.file("p.p12"));
+  auto *p12 = static_cast<PKCS12 *>(pfx->object);
+  const ASN1_INTEGER *iter = nullptr;
+  PKCS12_get0_mac(nullptr, nullptr, nullptr, &iter, p12);
+  ASSERT_NE(nullptr, iter);
+  ASN1_INTEGER_set(const_cast<ASN1_INTEGER *>(iter), 0x7FFFFFFF);
+  EXPECT_FALSE(zmx_pfx_mac_iterations_ok(p12));
+  EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(pfx, "pw"));
+  zmxCryptFreeHandle(pfx);
+}
