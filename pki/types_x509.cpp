@@ -1,6 +1,7 @@
 // Type tables of certificates (1), certificate requests (2) and CRLs (3).
 #include <openssl/x509.h>
 
+#include "pki/crl_index.h"
 #include "pki/tbs_sign.h"
 #include "pki/typecodec.h"
 
@@ -56,12 +57,18 @@ KV_CODEC_SLOTS(cert, kCert)
 KV_CODEC_SLOTS(req, kRequest)
 KV_CODEC_SLOTS(crl, kCRL)
 
+// A CRL handle may carry the search index of its sorted entries.
+void crl_free_indexed(XHandle *h) {
+  zmCryptCRLIndexFree(h);
+  crl_free(h);
+}
+
 const XTypeMethods kCertMethods = {cert_encode, cert_decode, zmCryptCertSign, zmCryptCertVerify,
                                    cert_free};
 const XTypeMethods kRequestMethods = {req_encode, req_decode, zmCryptCertRequestSign,
                                       zmCryptCertRequestVerify, req_free};
 const XTypeMethods kCRLMethods = {crl_encode, crl_decode, zmCryptCRLSign, zmCryptCRLVerify,
-                                  crl_free};
+                                  crl_free_indexed};
 
 }  // namespace
 

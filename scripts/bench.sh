@@ -3,8 +3,9 @@
 # comparison takes turns with its reference in short rounds of one run, in one
 # process: the Java methods against OpenSSL called from C (a bench-only JNI
 # library in the same JVM) and the JDK's Signature; native call frames; thread
-# scaling; resident memory; token signing against direct C_Sign. Ends with one
-# table: what, ours, reference, median ratio of the rounds, min-max.
+# scaling; resident memory; token signing against direct C_Sign; CRL lookups
+# against the JDK's X509CRL. Ends with one table: what, ours, reference,
+# median ratio of the rounds, min-max.
 # Not a test: it prints figures and never fails on them.
 #   scripts/bench.sh [--quick]
 # --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
@@ -83,6 +84,11 @@ run "PKCS#7 signing and envelopes" java -Xms256m -Xmx256m -Dkv.rounds="$rounds" 
   kvpkcs7bench.Pkcs7Bench "$work/p7"
 run "AES-256-CBC" java -Dkv.rounds="$rounds" -Dkv.round="$round" -Djava.library.path="$build:$build/bench/cipher" \
   -cp "$build/kvtokvault.jar:$build/bench/cipher/kvcipherbench.jar" kvbench.cipher.CipherBench
+# CRLs of 1,000 to 100,000 entries: decode, sort and lookups against the
+# JDK's X509CRL (a heap of its own: the JDK side holds the parsed lists).
+run "CRL decode, sort and lookups" java -Xms1g -Xmx1g -Dkv.rounds="$rounds" -Dkv.round="$round" \
+  -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar" \
+  kvbench.CrlBench "$work"
 
 echo
 echo "$(nproc) cores, load average at the end: $(load) (a busy machine widens the spread)"

@@ -33,7 +33,7 @@ final class HostileTable {
     /** Native methods whose int or long result is a value rather than the code. */
     static final Set<String> VALUE_RESULTS =
         Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX",
-               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX");
+               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX", "XCRLRevokedCountX");
 
     /** Native methods that return -1 on failure. */
     static final Set<String> MINUS_ONE_RESULTS =
