@@ -22,7 +22,7 @@ xrc OrreryP11WrapKey(XP11SessionContext *session, XP11ObjectRecord *wrappingKey,
 // The new key is made from newKey's label, private flag, kind and identifier
 // (the first pair of its kind record) and the usage flags: sensitive, wrap,
 // unwrap and extractable as the flags say (omit bits are not honoured). Its
-// label must be free (9101) unless the record already carries a handle. On
+// label must be unused (9101) unless the record already carries a handle. On
 // success the new handle is in newKey. An RSA private key gets its public-key
 // object written after it; that write's outcome does not change the result.
 xrc OrreryP11UnwrapKey(XP11SessionContext *session, XP11ObjectRecord *unwrappingKey,

@@ -47,7 +47,8 @@ class HostileCallTest {
         new Family("token-session", HostileTokenRows::session),
         new Family("token-objects", HostileTokenRows::objects),
         new Family("token-keys", HostileTokenRows::keys),
-        new Family("token-writes", HostileTokenRows::writes));
+        new Family("token-writes", HostileTokenRows::writes),
+        new Family("token-secrets", HostileSecretRows::secrets));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
@@ -83,6 +84,7 @@ class HostileCallTest {
     @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
     @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
     @Order(12) @TestFactory Stream<DynamicTest> tokenWrites() { return rows(11); }
+    @Order(12) @TestFactory Stream<DynamicTest> tokenSecrets() { return rows(12); }
 
     @Order(13)
     @Test

@@ -33,7 +33,7 @@ final class HostileTable {
     /** Native methods whose int or long result is a value rather than the code. */
     static final Set<String> VALUE_RESULTS =
         Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX",
-               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX");
+               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX", "XTokvaultGetSymmetricKeyX");
 
     interface Call {
         Object call();
@@ -185,7 +185,7 @@ final class HostileTable {
         String name = nameOf(method);
         Class<?> t = returnType(name);
         if (t == void.class) return VOID;
-        if (name.equals("XCreateRSAPublicKeyX")) return (long) code;
+        if (name.equals("XCreateRSAPublicKeyX") || name.equals("P11GenerateSymKeyX")) return (long) code;
         if (t == long.class) return 0L;
         if (t == int.class) return VALUE_RESULTS.contains(name) ? 0 : code;
         return null;
