@@ -1,17 +1,21 @@
 // Benchmark (not a test): SHA-256 signing with a SoftHSM2 RSA-2048 key
 // through the token RSA method (EVP_DigestSign on a token-bound key) against
 // the same work done by hand (SHA-256, DigestInfo, C_SignInit + C_Sign on the
-// same key). Prints the ratio direct/method; 1.0 means no overhead.
-//   token_sign_bench [seconds per side, default 2]
+// same key). The two take turns in short rounds (A B, B A, ...); prints the
+// median ratio method/direct of the rounds and its spread (1.0: no overhead),
+// and a ROW line for scripts/bench.sh.
+//   token_sign_bench [rounds, default 20] [seconds per side per round, default 0.1]
 // Needs softhsm2-util, pkcs11-tool and openssl on PATH.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "token/readers.h"
 #include "token/rsa_method.h"
@@ -89,18 +93,29 @@ double rate(double secs, F fn) {
   auto start = clock_type::now();
   double elapsed = 0;
   while (elapsed < secs) {
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < 4; i++)
       if (!fn()) return -1;
-    n += 20;
+    n += 4;
     elapsed = std::chrono::duration<double>(clock_type::now() - start).count();
   }
   return n / elapsed;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  double secs = argc > 1 ? atof(argv[1]) : 2.0;
+  int rounds = argc > 1 ? atoi(argv[1]) : 20;
+  double secs = argc > 2 ? atof(argv[2]) : 0.1;
+  if (rounds < 1 || secs <= 0) {
+    fprintf(stderr, "usage: %s [rounds] [seconds per side per round]\n", argv[0]);
+    return 2;
+  }
   std::string dir;
   XP11ModuleContext module = {};
   XP11SessionContext session = {};
@@ -128,17 +143,38 @@ int main(int argc, char **argv) {
   }
   const unsigned char msg[] = "a message of modest length for the token to sign";
   CK_OBJECT_HANDLE key = priv.handle;
-  // Warm up both paths, then alternate measurements to share any drift.
-  rate(0.2, [&] { return sign_method(pkey, msg, sizeof(msg)); });
-  rate(0.2, [&] { return sign_direct(&session, key, msg, sizeof(msg)); });
-  double method = 0, direct = 0;
-  for (int round = 0; round < 2; round++) {
-    method += rate(secs / 2, [&] { return sign_method(pkey, msg, sizeof(msg)); });
-    direct += rate(secs / 2, [&] { return sign_direct(&session, key, msg, sizeof(msg)); });
+  auto method = [&] { return rate(secs, [&] { return sign_method(pkey, msg, sizeof(msg)); }); };
+  auto direct = [&] {
+    return rate(secs, [&] { return sign_direct(&session, key, msg, sizeof(msg)); });
+  };
+  // Warm up both paths, then take turns, swapping the order every round.
+  method();
+  direct();
+  std::vector<double> m, d, q;
+  for (int r = 0; r < rounds; r++) {
+    double a, b;
+    if (r % 2 == 0) {
+      a = method();
+      b = direct();
+    } else {
+      b = direct();
+      a = method();
+    }
+    if (a < 0 || b < 0) {
+      fprintf(stderr, "token signing failed\n");
+      return 1;
+    }
+    m.push_back(a);
+    d.push_back(b);
+    q.push_back(a / b);
   }
-  printf("token RSA-2048 SHA-256 signatures/s: method %.1f, direct C_Sign %.1f\n", method / 2,
-         direct / 2);
-  printf("ratio method/direct: %.3f (goal >= 0.95)\n", method / direct);
+  double lo = *std::min_element(q.begin(), q.end()), hi = *std::max_element(q.begin(), q.end());
+  printf(
+      "token RSA-2048 SHA-256 signatures/s, median of %d rounds: method %.1f, direct C_Sign %.1f\n",
+      rounds, median(m), median(d));
+  printf("ratio method/direct: %.3f (%.3f-%.3f)\n", median(q), lo, hi);
+  printf("ROW\ttoken sign: RSA method vs direct C_Sign\t%.0f/s\t%.0f/s\t%.3f\t%.3f-%.3f\n",
+         median(m), median(d), median(q), lo, hi);
   EVP_PKEY_free(pkey);
   OrreryP11FreeKeyHolder(holder);
   OrreryP11FreeObjectRecord(&pub);

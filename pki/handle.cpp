@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509_vfy.h>
 
+#include "pki/cipher.h"
 #include "pki/xhandle.h"
 
 xrc zmCryptNewHandle(XHandle **out, uint32_t type, void *object, const XTypeMethods *methods,
@@ -31,6 +32,9 @@ void zmxCryptFreeHandle(XHandle *h) {
       break;
     case XH_DIGEST:
       EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(h->object));
+      break;
+    case XH_SYMKEY:
+      zmx_symkey_free(static_cast<XSymKey *>(h->object));  // wipes the key bytes
       break;
     default:
       break;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pki/pbe_limit.h"
 #include "pki/pfx.h"
 
 namespace {
@@ -56,8 +57,11 @@ xrc walk_safes(PKCS12 *p12, const char *pass, int len, STACK_OF(EVP_PKEY) *keys,
     STACK_OF(PKCS12_SAFEBAG) *bags = nullptr;
     if (nid == NID_pkcs7_data)
       bags = PKCS12_unpack_p7data(safe);
-    else if (nid == NID_pkcs7_encrypted)
+    else if (nid == NID_pkcs7_encrypted && safe->d.encrypted && safe->d.encrypted->enc_data &&
+             zmx_pbe_iterations_ok(safe->d.encrypted->enc_data->algorithm))
       bags = PKCS12_unpack_p7encdata(safe, pass, len);
+    else if (nid == NID_pkcs7_encrypted)
+      bags = nullptr;  // more iterations than any file needs
     else
       continue;
     if (!bags) {
@@ -84,6 +88,9 @@ xrc zmxCryptPFXWalkBags(const STACK_OF(PKCS12_SAFEBAG) *bags, const char *passwo
         add_key(PKCS12_SAFEBAG_get0_p8inf(bag), keys);
         break;
       case NID_pkcs8ShroudedKeyBag: {
+        const X509_ALGOR *alg = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
+        if (!zmx_pbe_iterations_ok(alg)) return XRC_PFX_KEY_BAG;
         PKCS8_PRIV_KEY_INFO *info = PKCS12_decrypt_skey(bag, password, passwordLength);
         if (!info) return XRC_PFX_KEY_BAG;
         add_key(info, keys);
@@ -111,7 +118,7 @@ xrc zmxCryptPFXParse(XHandle *pfx, const char *password) {
   auto *p12 = static_cast<PKCS12 *>(pfx->object);
   const char *pass;
   int len;
-  if (!verify_mac(p12, password, &pass, &len)) {
+  if (!zmx_pfx_mac_iterations_ok(p12) || !verify_mac(p12, password, &pass, &len)) {
     ERR_clear_error();
     return XRC_PFX_MAC;
   }

@@ -66,6 +66,30 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_DECRYPT_FAILED = 5064,
   XRC_KEY_ASSIGN = 5065,
 
+  // engine: OCSP answers (5420 + responseStatus for the refusals)
+  XRC_OCSP_NO_SIGNATURE = 5410,
+  XRC_OCSP_SIGNER = 5411,  // no signer certificate, or not an authorized responder
+  XRC_OCSP_NO_BYTES = 5412,
+  XRC_OCSP_NOT_BASIC = 5413,
+  XRC_OCSP_UNREADABLE = 5414,
+  XRC_OCSP_NO_SINGLE = 5415,
+  XRC_OCSP_STATUS_UNKNOWN = 5416,
+  XRC_OCSP_RESPONDER_NAME = 5417,
+  XRC_OCSP_NONCE = 5418,
+  XRC_OCSP_MALFORMED_REQUEST = 5420,
+  XRC_OCSP_INTERNAL_ERROR = 5421,
+  XRC_OCSP_TRY_LATER = 5422,
+  XRC_OCSP_SIG_REQUIRED = 5423,
+  XRC_OCSP_UNAUTHORIZED = 5424,
+  XRC_OCSP_STATUS_OTHER = 5425,
+
+  // engine and binding: network
+  XRC_NET_RESOLVE = 5501,
+  XRC_NET_CONNECT = 5502,
+  XRC_NET_SEND = 5503,  // also: the TLS handshake failed or stalled
+  XRC_NET_RECEIVE = 5504,
+  XRC_NET_SENT_NOTHING = 5505,
+
   // token layer: own conditions (PKCS#11 values map to 9001-9083)
   XRC_P11_NOT_FOUND = 9100,
   XRC_P11_EXISTS = 9101,

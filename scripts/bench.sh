@@ -1,22 +1,98 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks: RSA through the Java methods against OpenSSL
-# called directly from C and against the JDK's Signature, and token signing
-# through the token RSA method against C_Sign called directly. Not a test:
-# it prints ratios and never fails on them.
-#   scripts/bench.sh [seconds per measurement]
+# Builds the benchmarks (Release, in their own folder) and runs them. Every
+# comparison takes turns with its reference in short rounds of one run, in one
+# process: the Java methods against OpenSSL called from C (a bench-only JNI
+# library in the same JVM) and the JDK's Signature; native call frames; thread
+# scaling; resident memory; token signing against direct C_Sign. Ends with one
+# table: what, ours, reference, median ratio of the rounds, min-max.
+# Not a test: it prints figures and never fails on them.
+#   scripts/bench.sh [--quick]
+# --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
+# Settings: KV_BENCH_ROUNDS, KV_BENCH_ROUND (seconds a side a round),
+# KV_BENCH_CYCLES, KV_BENCH_FLAT_THREADS, KV_BENCH_BUILD (build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs=${1:-2}
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+if [ $quick -eq 1 ]; then
+  rounds=5 round=0.03 cycles=20000
+else
+  rounds=20 round=0.1 cycles=1000000
+fi
+rounds=${KV_BENCH_ROUNDS:-$rounds}
+round=${KV_BENCH_ROUND:-$round}
+cycles=${KV_BENCH_CYCLES:-$cycles}
+flat_threads=${KV_BENCH_FLAT_THREADS:-8}
 build=${KV_BENCH_BUILD:-build-bench}
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target rsa_bench token_sign_bench KVTokvaultJNI kvtokvault >/dev/null
+cmake --build "$build" -j "$jobs" --target KVTokvaultJNI kvtokvault kvbench KVBenchRef \
+  token_sign_bench kvpkcs7bench KVBenchPkcs7Ref kvcipherbench KVCipherBenchRef >/dev/null
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Inputs: an RSA-2048 key (PKCS#1 and PKCS#8 DER), its public key and a
+# self-signed certificate.
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/key.pem" 2>/dev/null
+openssl rsa -in "$work/key.pem" -traditional -outform DER -out "$work/rsa.der" 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in "$work/key.pem" -outform DER -out "$work/key.p8.der"
-native=$("$build/bench/rsa_bench" "$work/key.pem" "$secs")
-javac -d "$work/classes" -cp "$build/kvtokvault.jar" bench/RsaBench.java
-# shellcheck disable=SC2086
-java -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$work/classes" RsaBench \
-  "$work/key.p8.der" "$secs" $native
-"$build/bench/token_sign_bench" "$secs"
+openssl rsa -in "$work/key.pem" -pubout -outform DER -out "$work/pub.der" 2>/dev/null
+openssl req -x509 -new -key "$work/key.pem" -days 365 -outform DER -out "$work/cert.der" \
+  -subj "/C=DE/ST=Hessen/L=Frankfurt/O=Kestrova Bench/OU=Benchmarks/CN=bench.example" 2>/dev/null
+
+rows="$work/rows"
+: >"$rows"
+# Shows a benchmark's own report and keeps its ROW lines for the table.
+run() {
+  echo
+  echo "== $1"
+  shift
+  "$@" | awk -F'\t' -v rows="$rows" '
+    /^ROW\t/ { print >> rows; fflush(rows)
+               printf "%s: %s against %s, ratio %s (%s)\n", $2, $3, $4, $5, $6; fflush(); next }
+    { print; fflush() }'
+}
+# A fixed, pre-touched heap, so that resident growth is the native side's.
+java_run() {
+  java -Xms256m -Xmx256m -XX:+AlwaysPreTouch -Dkv.rounds="$rounds" -Dkv.round="$round" \
+    -Djava.library.path="$build:$build/bench" -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar" \
+    "$@"
+}
+
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "$rounds rounds of $round s a side; $cycles memory cycles on $flat_threads threads"
+echo "$(nproc) cores, load average at the start: $(load)"
+run "RSA-2048 SHA-256, one thread" java_run kvbench.RsaBench "$work"
+run "native call frames" java_run kvbench.FrameBench "$work"
+run "thread scaling" java_run kvbench.ScaleBench "$work"
+run "memory over many cycles" java_run kvbench.FlatBench "$work" "$cycles" "$flat_threads"
+run "token signing" "$build/bench/token_sign_bench" "$rounds" "$round"
+# PKCS#7 signing and envelopes (against OpenSSL from C and Bouncy Castle) and
+# AES-256-CBC (against OpenSSL from C and the JDK), each in its own JVM.
+openssl rsa -in "$work/key.pem" -traditional -out "$work/p7key.pem" 2>/dev/null
+openssl req -x509 -new -key "$work/p7key.pem" -days 365 -out "$work/p7cert.pem" \
+  -subj "/C=DE/O=Kestrova Bench/CN=pkcs7.bench.example" \
+  -addext "keyUsage=digitalSignature,keyEncipherment" 2>/dev/null
+mkdir -p "$work/p7" && cp "$work/p7key.pem" "$work/p7/key.pem" && cp "$work/p7cert.pem" "$work/p7/cert.pem"
+bc=/usr/share/java
+run "PKCS#7 signing and envelopes" java -Xms256m -Xmx256m -Dkv.rounds="$rounds" -Dkv.round="$round" \
+  -Djava.library.path="$build:$build/bench/pkcs7" \
+  -cp "$build/kvtokvault.jar:$build/bench/pkcs7/kvpkcs7bench.jar:$bc/bcprov.jar:$bc/bcutil.jar:$bc/bcpkix.jar" \
+  kvpkcs7bench.Pkcs7Bench "$work/p7"
+run "AES-256-CBC" java -Dkv.rounds="$rounds" -Dkv.round="$round" -Djava.library.path="$build:$build/bench/cipher" \
+  -cp "$build/kvtokvault.jar:$build/bench/cipher/kvcipherbench.jar" kvbench.cipher.CipherBench
+
+echo
+echo "$(nproc) cores, load average at the end: $(load) (a busy machine widens the spread)"
+echo "ratio: ours / reference of the figure shown (for /s higher is better for ours, for ns and"
+echo "MiB lower is); median of the rounds' ratios, and the lowest and highest round."
+awk -F'\t' '
+  { what[NR] = $2; ours[NR] = $3; ref[NR] = $4; ratio[NR] = $5; mm[NR] = $6
+    if (length($2) > w) w = length($2) }
+  END {
+    printf "%-*s  %18s  %18s  %7s  %s\n", w, "what", "ours", "reference", "ratio", "min-max"
+    for (i = 1; i <= NR; i++)
+      printf "%-*s  %18s  %18s  %7s  %s\n", w, what[i], ours[i], ref[i], ratio[i], mm[i]
+  }' "$rows"

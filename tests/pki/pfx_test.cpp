@@ -4,6 +4,7 @@
 
 #include "pki/certs.h"
 #include "pki/keys.h"
+#include "pki/pbe_limit.h"
 #include "pki/pfx.h"
 #include "store_fixture.h"
 
@@ -103,4 +104,39 @@ TEST_F(Pfx, KeytoolStoresAndMissingMacs) {
   zmxCryptFreeHandle(notPfx);
   EXPECT_EQ(XRC_BAD_ARG, zmxCryptPFXParse(nullptr, "pw"));
   zmxCryptFreeHandle(nomac);
+}
+
+// Iteration counts a file asks for are bounded before any work is done.
+TEST(PbeLimit, CraftedIterationCountsAreRefused) {
+  static const struct {
+    const char *name;
+    long iter;
+    bool pbes2, ok;
+  } kCases[] = {{"pbes2 at the bound", kMaxPbeIterations, true, true},
+                {"pbes2 past it", kMaxPbeIterations + 1, true, false},
+                {"pbes1 at the bound", kMaxPbeIterations, false, true},
+                {"pbes1 huge", 0x7FFFFFFF, false, false}};
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.name);
+    X509_ALGOR *alg = c.pbes2 ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(c.iter),
+                                                   nullptr, 8, nullptr, NID_hmacWithSHA256)
+                              : PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                              static_cast<int>(c.iter), nullptr, 8);
+    ASSERT_NE(nullptr, alg);
+    EXPECT_EQ(c.ok, zmx_pbe_iterations_ok(alg));
+    X509_ALGOR_free(alg);
+  }
+  // A MAC that asks for 2^31-1 rounds is refused at once.
+  kvtest::TempDir t;
+  must_run("openssl pkcs12 -export -inkey " + chain_file("good.key") + " -in " +
+           chain_file("good.pem") + " -passout pass:pw -out " + t.file("p.p12"));
+  XHandle *pfx = pfx_of(t.file("p.p12"));
+  auto *p12 = static_cast<PKCS12 *>(pfx->object);
+  const ASN1_INTEGER *iter = nullptr;
+  PKCS12_get0_mac(nullptr, nullptr, nullptr, &iter, p12);
+  ASSERT_NE(nullptr, iter);
+  ASN1_INTEGER_set(const_cast<ASN1_INTEGER *>(iter), 0x7FFFFFFF);
+  EXPECT_FALSE(zmx_pfx_mac_iterations_ok(p12));
+  EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(pfx, "pw"));
+  zmxCryptFreeHandle(pfx);
 }

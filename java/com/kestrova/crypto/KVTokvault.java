@@ -83,6 +83,11 @@ public class KVTokvault {
     public native long XGetPublicKeyX(long session, String label, int flags);
     public native long XTokvaultGetCertificateX(long session, String labelOrId, int flags);
     public native long XGetCertificateX(long session, String labelOrId, int flags);
+    public native String KVP11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignX(long session, String labelOrId, long store, byte[] data, int flags, int hash);
+    public native String P11SignByCertStringX(long session, String certificate, String keyLabel, long store, byte[] data, int flags);
+    public native byte[] P11DecryptX(long session, String labelOrId, String envelope, int flags);
+    public native byte[] KVP11DecryptX(long session, String labelOrId, byte[] envelope, int flags);
     public native long GPKI_XGetPrivateKeyX(long session, int keyUsageMask);
     public native long GPKI_XGetCertificateX(long session, int keyUsageMask);
 
@@ -167,6 +172,34 @@ public class KVTokvault {
     // ---- PKCS#7 verification ----
     public native int XPKCS7VerifyX(long store, long pkcs7, byte[] content, String criteria, int signerIndex, int flags, int time);
     public native int PKCS7VerifyX(long store, String pkcs7, byte[] content, String criteria, int flags, int requiredKeyUsage, int time);
+
+    // ---- OCSP and reachability ----
+    public native int OCSPVerifyCert(String signerCertificate, String signerKey, String signerKeyPassword, String certificate, String caCertificates, String responderCertificate, String url);
+    public native int XOCSPVerifyCertX(long signerCertificate, long signerKey, long certificate, long store, long responderCertificate, String url);
+    public native int TrySocketConnect(String host, int port);
+
+    // ---- PKCS#7 signing, composition and enveloped data ----
+    public native String PKCS7SignX(String certificate, String privateKey, String password, long store,
+                                    byte[] data, int flags, int requiredKeyUsage, int hash);
+    public native long XPKCS7SignX(long certificate, long privateKey, long ignored, byte[] data, int options,
+                                   int hash);
+    public native String ComposeSignature(String certificate, String signerInfo, int ignored);
+    public native String PKCS7Encrypt(String certificate, byte[] data, int cipher, int requiredKeyUsage);
+    public native String PKCS7Encrypt(String certificate, String data, int cipher, int requiredKeyUsage);
+    public native byte[] XPKCS7EncryptX(long certificate, byte[] data, int cipher);
+    public native byte[] PKCS7Decrypt(String certificate, String privateKey, String password, String envelope,
+                                      int ignored, int requiredKeyUsage);
+    public native byte[] XPKCS7DecryptX(long certificate, long privateKey, byte[] envelope, int ignored);
+
+    // ---- password-based symmetric ciphers ----
+    public native long XGenerateKeyX(int algorithm, String password, byte[] salt, int iterations, int flags);
+    public native int XEncryptInitX(long key, byte[] iv);
+    public native int XEncryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XEncryptFinalX(long key, byte[] output, int outputOffset);
+    public native int XDecryptInitX(long key, byte[] iv);
+    public native int XDecryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
+    public native int XDecryptFinalX(long key, byte[] output, int outputOffset);
+    public native void XCheckKeyUsage(int flag);
 
     // ---- token secret keys and data objects ----
     public native long P11GenerateSymKeyX(long session, String label, int kind, int flags);

@@ -13,6 +13,7 @@ import java.util.function.BiConsumer;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.DynamicContainer;
 import org.junit.jupiter.api.DynamicTest;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
@@ -48,6 +49,10 @@ class HostileCallTest {
         new Family("token-objects", HostileTokenRows::objects),
         new Family("token-keys", HostileTokenRows::keys),
         new Family("token-writes", HostileTokenRows::writes),
+        new Family("ocsp", HostileOcspRows::rows),
+        new Family("pkcs7-sign", HostileSignRows::sign),
+        new Family("pkcs7-envelope", HostileSignRows::envelopes),
+        new Family("ciphers", HostileCipherRows::ciphers),
         new Family("token-secrets", HostileSecretRows::secrets));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
@@ -68,25 +73,14 @@ class HostileCallTest {
         return t;
     }
 
-    Stream<DynamicTest> rows(int i) {
-        return table(FAMILIES.get(i)).tests();
+    /** Every family as a container of its rows, in the order of FAMILIES. */
+    @Order(1)
+    @TestFactory
+    Stream<DynamicContainer> families() {
+        return FAMILIES.stream().map(fam -> DynamicContainer.dynamicContainer(fam.name, table(fam).tests()));
     }
 
-    @Order(1) @TestFactory Stream<DynamicTest> encoding() { return rows(0); }
-    @Order(2) @TestFactory Stream<DynamicTest> keys() { return rows(1); }
-    @Order(3) @TestFactory Stream<DynamicTest> requests() { return rows(2); }
-    @Order(4) @TestFactory Stream<DynamicTest> certificates() { return rows(3); }
-    @Order(5) @TestFactory Stream<DynamicTest> pkcs7() { return rows(4); }
-    @Order(6) @TestFactory Stream<DynamicTest> pkcs7Verify() { return rows(5); }
-    @Order(7) @TestFactory Stream<DynamicTest> stores() { return rows(6); }
-    @Order(8) @TestFactory Stream<DynamicTest> tokenModule() { return rows(7); }
-    @Order(9) @TestFactory Stream<DynamicTest> tokenSession() { return rows(8); }
-    @Order(10) @TestFactory Stream<DynamicTest> tokenObjects() { return rows(9); }
-    @Order(11) @TestFactory Stream<DynamicTest> tokenKeys() { return rows(10); }
-    @Order(12) @TestFactory Stream<DynamicTest> tokenWrites() { return rows(11); }
-    @Order(12) @TestFactory Stream<DynamicTest> tokenSecrets() { return rows(12); }
-
-    @Order(13)
+    @Order(2)
     @Test
     void everyNativeMethodHasARow() {
         Set<String> covered = new TreeSet<>();
@@ -104,7 +98,7 @@ class HostileCallTest {
     }
 
     /** The fixture's objects came through every row unharmed. */
-    @Order(14)
+    @Order(3)
     @Test
     void theFixtureStillWorks() {
         KVTokvault kv = new KVTokvault();

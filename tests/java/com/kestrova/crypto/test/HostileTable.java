@@ -35,6 +35,10 @@ final class HostileTable {
         Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX",
                "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX", "XTokvaultGetSymmetricKeyX");
 
+    /** Native methods that return -1 on failure. */
+    static final Set<String> MINUS_ONE_RESULTS =
+        Set.of("XEncryptUpdateX", "XDecryptUpdateX", "XEncryptFinalX", "XDecryptFinalX");
+
     interface Call {
         Object call();
     }
@@ -185,8 +189,10 @@ final class HostileTable {
         String name = nameOf(method);
         Class<?> t = returnType(name);
         if (t == void.class) return VOID;
-        if (name.equals("XCreateRSAPublicKeyX") || name.equals("P11GenerateSymKeyX")) return (long) code;
+        if (name.equals("XCreateRSAPublicKeyX") || name.equals("XGenerateKeyX")
+            || name.equals("P11GenerateSymKeyX")) return (long) code;
         if (t == long.class) return 0L;
+        if (MINUS_ONE_RESULTS.contains(name)) return -1;
         if (t == int.class) return VALUE_RESULTS.contains(name) ? 0 : code;
         return null;
     }

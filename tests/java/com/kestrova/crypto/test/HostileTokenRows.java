@@ -2,6 +2,7 @@ package com.kestrova.crypto.test;
 
 import static com.kestrova.crypto.test.HostileFixture.BAD_UTF16;
 import static com.kestrova.crypto.test.HostileFixture.MIB;
+import static com.kestrova.crypto.test.HostileFixture.MSG;
 import static com.kestrova.crypto.test.HostileFixture.MIB_TEXT;
 import static com.kestrova.crypto.test.HostileFixture.PIN;
 import static com.kestrova.crypto.test.HostileTable.SOME;
@@ -358,5 +359,32 @@ final class HostileTokenRows {
                 .fails("no certificate has the usage", 5010, () -> g.apply(f.session, 0x8000))
                 .fails("every bit", 5010, () -> g.apply(f.session, -1));
         }
+    
+        // Signing and opening with token keys: the fixture's session is not logged in.
+        for (String m : new String[] {"KVP11SignX", "P11SignX"}) {
+            java.util.function.BiFunction<Long, byte[], Object> sg = (s, d) ->
+                m.startsWith("KV") ? kv.KVP11SignX(s, "cert", f.store, d, 0x4000, 4) : kv.P11SignX(s, "cert", f.store, d, 0x4000, 4);
+            t.on(m)
+                .each("session", f.sessions(), 5005, s -> sg.apply(s, MSG))
+                .fails("null data", 5005, () -> sg.apply(f.session, null))
+                .fails("not logged in", 9063, () -> sg.apply(f.session, MSG))
+                .fails("1 MiB label", 5005, () -> kv.P11SignX(f.session, MIB_TEXT, 0, MSG, 0, 4))
+                .fails("no such label", 9100, () -> kv.P11SignX(f.session, "nobody", 0, MSG, 0, 4));
+        }
+        t.on("P11SignByCertStringX")
+            .each("session", f.sessions(), 5005, s -> kv.P11SignByCertStringX(s, f.certPem, "cert", 0, MSG, 0))
+            .fails("null certificate", 5005, () -> kv.P11SignByCertStringX(f.session, null, "cert", 0, MSG, 0))
+            .fails("bad certificate text", 5008, () -> kv.P11SignByCertStringX(f.session, "!!", "cert", 0, MSG, 0))
+            .fails("a key as the certificate", 5040, () -> kv.P11SignByCertStringX(f.session, "AAAA", "cert", 0, MSG, 0))
+            .fails("null key label", 5005, () -> kv.P11SignByCertStringX(f.session, f.certPem, null, 0, MSG, 0))
+            .fails("not logged in", 9063, () -> kv.P11SignByCertStringX(f.session, f.certPem, "cert", 0, MSG, 0));
+        t.on("P11DecryptX")
+            .each("session", f.sessions(), 5005, s -> kv.P11DecryptX(s, "cert", "AAAA", 0))
+            .fails("null label", 5005, () -> kv.P11DecryptX(f.session, null, "AAAA", 0))
+            .fails("not logged in", 9063, () -> kv.P11DecryptX(f.session, "cert", "AAAA", 0));
+        t.on("KVP11DecryptX")
+            .each("session", f.sessions(), 5005, s -> kv.KVP11DecryptX(s, "cert", "AAAA".getBytes(), 0))
+            .fails("1 MiB envelope", 9063, () -> kv.KVP11DecryptX(f.session, "cert", MIB, 0))
+            .fails("no such label", 9100, () -> kv.KVP11DecryptX(f.session, "nobody", new byte[0], 0));
     }
 }

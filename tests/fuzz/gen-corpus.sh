@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz target into corpus/<target>/. Objects
+# come from the openssl command line; the first byte of each seed selects
+# the target's variant (see the comment at the top of each *_fuzz.cc).
+# The output is committed: run this again only to change the seeds.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$here/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+ossl() { openssl "$@" 2>/dev/null; }
+
+# seed TARGET NAME SELECTOR-BYTE [FILE]: the byte, then FILE (or stdin).
+seed() {
+  mkdir -p "$out/$1"
+  { printf "\\x$3"; cat "${4:--}"; } >"$out/$1/$2"
+}
+# text TARGET NAME SELECTOR-BYTE TEXT (printf escapes allowed in TEXT).
+text() { printf -- "$4" | seed "$1" "$2" "$3"; }
+
+rm -rf "$out"
+
+# --- keys, certificates, requests, CRLs, PKCS#7, PKCS#8, PKCS#12 ---------
+ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem
+ossl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ec.pem
+ossl genpkey -algorithm ED25519 -out ed.pem
+ossl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out dsap.pem
+ossl genpkey -paramfile dsap.pem -out dsa.pem
+
+cat >ca.cnf <<'EOF'
+[ca]
+default_ca = ca_section
+[ca_section]
+dir = .
+database = index.txt
+new_certs_dir = .
+serial = serial
+crlnumber = crlnumber
+default_md = sha256
+default_crl_days = 30
+policy = any
+[any]
+commonName = supplied
+[v3]
+subjectAltName = DNS:host.example,IP:10.1.2.3,email:a@x.tw,URI:http://a/
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth,clientAuth
+basicConstraints = critical,CA:TRUE,pathlen:0
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid,issuer
+crlDistributionPoints = URI:http://crl.example/ca.crl
+EOF
+: >index.txt
+echo 1F >serial
+echo 01 >crlnumber
+ossl req -new -x509 -key rsa.pem -days 3650 -config ca.cnf -extensions v3 -set_serial 0x1F \
+  -subj "/C=TW/O=Kestrova Test/CN=Alice Smith/emailAddress=alice@x.tw" -out cert.pem
+ossl x509 -in cert.pem -outform DER -out cert.der
+ossl req -new -x509 -key ec.pem -days 30 -subj "/CN=ec leaf/OU=Unit" -out ec-cert.pem
+ossl x509 -in ec-cert.pem -outform DER -out ec-cert.der
+ossl req -new -key rsa.pem -subj "/C=TW/CN=Request/serialNumber=A123" -out req.pem
+ossl req -in req.pem -outform DER -out req.der
+ossl ca -config ca.cnf -batch -revoke ec-cert.pem -keyfile rsa.pem -cert cert.pem
+ossl ca -config ca.cnf -batch -gencrl -keyfile rsa.pem -cert cert.pem -out crl.pem
+ossl crl -in crl.pem -outform DER -out crl.der
+ossl ca -config ca.cnf -batch -gencrl -keyfile ec.pem -cert ec-cert.pem -out crl-ec.pem
+echo "signed text" >msg
+ossl smime -sign -in msg -signer cert.pem -inkey rsa.pem -outform DER -nodetach -out p7.der
+ossl pkcs7 -in p7.der -inform DER -out p7.pem
+ossl crl2pkcs7 -certfile cert.pem -in crl.pem -outform DER -out p7-certs.der
+# The SignerInfo: the only element of the last SET at depth 3.
+line=$(openssl asn1parse -inform DER -in p7.der | grep -A1 'd=3 .*cons: SET' | tail -1)
+off=$(echo "$line" | sed -E 's/^ *([0-9]+):.*/\1/')
+hl=$(echo "$line" | sed -E 's/.*hl= *([0-9]+).*/\1/')
+len=$(echo "$line" | sed -E 's/.* l= *([0-9]+).*/\1/')
+dd if=p7.der of=si.der bs=1 skip="$off" count=$((hl + len)) status=none
+ossl rsa -in rsa.pem -traditional -outform DER -out rsa1.der
+ossl pkey -in rsa.pem -outform DER -out rsa8.der
+ossl rsa -in rsa.pem -traditional -out rsa1.pem
+ossl pkey -in ec.pem -outform DER -out ec8.der
+ossl pkey -in ed.pem -outform DER -out ed8.der
+ossl dsa -in dsa.pem -out dsa1.pem
+ossl rsa -in rsa.pem -traditional -des3 -passout pass:pass -out rsa-enc.pem
+ossl pkcs8 -topk8 -in rsa.pem -v2 aes-128-cbc -iter 1 -passout pass:pass -out p8-enc.pem
+ossl pkcs8 -topk8 -in ec.pem -v2 aes-128-cbc -iter 1 -passout pass:pass -outform DER -out p8-enc.der
+ossl pkcs8 -topk8 -in rsa.pem -v1 PBE-SHA1-3DES -iter 1 -passout pass:pass -outform DER \
+  -out p8-v1.der
+ossl pkcs8 -topk8 -in ec.pem -nocrypt -outform DER -out p8.der
+ossl pkcs8 -topk8 -in rsa.pem -nocrypt -out p8.pem
+ossl pkey -in rsa.pem -pubout -outform DER -out rsa-pub.der
+ossl pkey -in rsa.pem -pubout -out rsa-pub.pem
+ossl pkey -in ec.pem -pubout -out ec-pub.pem
+ossl pkey -in ed.pem -pubout -outform DER -out ed-pub.der
+ossl pkey -in dsa.pem -pubout -outform DER -out dsa-pub.der
+ossl pkcs12 -export -in cert.pem -inkey rsa.pem -passout pass:pass -iter 1 -out p12.der
+ossl pkcs12 -export -legacy -in cert.pem -inkey rsa.pem -passout pass:pass -out p12-legacy.der
+ossl pkcs12 -export -in ec-cert.pem -inkey ec.pem -passout pass: -iter 1 -out p12-empty.der
+modulus=$(openssl rsa -in rsa.pem -noout -modulus | cut -d= -f2)
+
+# --- decode: low nibble the kind, 0x10 text, bits 5-6 the password --------
+seed decode cert-der 00 cert.der
+seed decode cert-pem 10 cert.pem
+seed decode cert-ec 00 ec-cert.der
+sed 's/ CERTIFICATE-----/ X509 CERTIFICATE-----/' cert.pem | seed decode cert-x509-label 10
+seed decode req-der 01 req.der
+seed decode req-pem 11 req.pem
+sed 's/ CERTIFICATE REQUEST-----/ NEW CERTIFICATE REQUEST-----/' req.pem | seed decode req-new 11
+seed decode crl-der 02 crl.der
+seed decode crl-pem 12 crl.pem
+seed decode p7-der 03 p7.der
+seed decode p7-pem 13 p7.pem
+seed decode p7-certs 03 p7-certs.der
+seed decode signer-info 04 si.der
+seed decode rsa-pkcs1 05 rsa1.der
+seed decode rsa-pkcs8 05 rsa8.der
+seed decode rsa-pem 15 rsa1.pem
+seed decode dsa-pem 15 dsa1.pem
+seed decode ec-pkcs8 05 ec8.der
+seed decode ed25519 05 ed8.der
+seed decode rsa-enc-pass 55 rsa-enc.pem
+seed decode rsa-enc-wrong 75 rsa-enc.pem
+seed decode p8-enc-pass 55 p8-enc.pem
+seed decode p8-plain-empty 35 p8.pem
+seed decode pub-rsa-der 06 rsa-pub.der
+seed decode pub-rsa-pem 16 rsa-pub.pem
+seed decode pub-ec-pem 16 ec-pub.pem
+sed 's/ PUBLIC KEY-----/ RSA PUBLIC KEY-----/' rsa-pub.pem | seed decode pub-rsa-label 16
+seed decode pub-ed25519 06 ed-pub.der
+seed decode pub-dsa 06 dsa-pub.der
+seed decode p12 07 p12.der
+seed decode p12-legacy 07 p12-legacy.der
+seed decode p12-pass 47 p12.der
+seed decode p12-legacy-pass 47 p12-legacy.der
+seed decode p12-empty-none 07 p12-empty.der
+seed decode p12-empty-empty 27 p12-empty.der
+seed decode ep8-der 08 p8-enc.der
+seed decode ep8-pem 18 p8-enc.pem
+seed decode ep8-v1 08 p8-v1.der
+seed decode p8-der 09 p8.der
+seed decode p8-pem 19 p8.pem
+{ printf '\x03\x01\x00\x01'; echo -n "$modulus" | xxd -r -p; } | seed decode rsa-components 0a
+
+# --- pem: the label list (selector modulo 6), then the text ---------------
+seed pem cert-pem 02 cert.pem
+seed pem crl-pem 03 crl.pem
+seed pem rsa-pem 04 rsa1.pem
+seed pem rsa-enc-headers 04 rsa-enc.pem
+seed pem bare-lines 00 <(openssl base64 -in cert.der)
+text pem bare 00 'QUJD\r\nRA=='
+text pem padrun 02 'QQ======'
+text pem pads-split 00 'QQ=\n='
+text pem empty-armour 05 '\n\n-----BEGIN A----------END A-----'
+text pem armour 02 '-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n'
+text pem hex 00 '0a1B2c3D4e5F'
+text pem hex-odd 21 'abc'
+
+# --- name: 0x01 DER to render; else text, 0x02 certificate, 0x04 request -
+text name subject 06 'C=TW\nO=Kestrova Test\nCN=Alice Smith\nE=alice@x.tw'
+text name spaces 02 'CN = Bob \r\nOU=Unit\n2.5.4.10=Org\nemailAddress=b@x'
+text name utf8 04 'CN=J\xc3\xbc\xe4\xb8\xad\nserialNumber=A123\nL=Taipei'
+text name registered 00 '2.16.886.1.100.2.51=gov\nST=Taiwan\ntitle=Dr'
+gen_name() { openssl asn1parse -genconf "$2" -noout -out "$1.der" >/dev/null; seed name "$1" 01 "$1.der"; }
+cat >n1.cnf <<'EOF'
+asn1=SEQUENCE:name
+[name]
+c=SET:c
+cn=SET:cn
+odd=SET:odd
+[c]
+v=SEQUENCE:cv
+[cv]
+o=OID:countryName
+s=PRINTABLESTRING:TW
+[cn]
+v=SEQUENCE:cnv
+w=SEQUENCE:ouv
+[cnv]
+o=OID:commonName
+s=BMPSTRING:Alice
+[ouv]
+o=OID:organizationalUnitName
+s=UTF8String:Unit
+[odd]
+v=SEQUENCE:oddv
+[oddv]
+o=OID:1.2.3.4
+s=IA5STRING:odd one
+EOF
+gen_name name-der n1.cnf
+cat >n2.cnf <<'EOF'
+asn1=SEQUENCE:name
+[name]
+cn=SET:cn
+[cn]
+v=SEQUENCE:cnv
+[cnv]
+o=OID:emailAddress
+s=IMPLICIT:12U,FORMAT:HEX,OCTETSTRING:610062
+EOF
+gen_name name-nul n2.cnf
+
+# --- time: 0 validity setter, 1 UTCTime setter, 2/3 render UTC / General --
+text time gen-offset 00 '20491231235959+0800'
+text time utc-zero 00 '091231120000+0000'
+text time utc-minus 01 '091231230000-0130'
+text time render-utc 02 '091231120000Z'
+text time render-utc-short 02 '0912311200Z'
+text time render-utc-zone 02 '091231120000+0830'
+text time render-gen 03 '20501231235959Z'
+text time render-gen-zone 03 '19991231120000-0100'
+
+# --- general_name: 0x01 subjectAltName, 0x02 distribution point, 0x04 AKI -
+text general_name all-kinds 07 'DNS=host1\tE=b@x\tIP Address=10.1.2.3\tIP Address=::1\tRegistered ID=1.2.3.4\tDirName=CN=x\nO=y\tmsUPN=J\xc3\xbc@x\tURI=http://a/'
+text general_name uri 02 'URI=http://crl.example/ca.crl'
+text general_name dirname 04 'DirName=C=TW\nCN=Issuing CA'
+text general_name ip6 01 'IP Address=2001:db8::1\tEmail=a@x.tw'
+
+# --- criteria: 0x01 serial list; subject 0x01 serial 0x01 text ------------
+text criteria subject 00 'C=TW\nO=Kestrova\nCN=Alice Smith\x011F\x01C=TW\nO=Kestrova\nSN=0A;1F\n'
+text criteria not-serial 00 'CN=Alice Smith\nE=alice@x.tw\x010A\x01SN!=0A;1F\nE=alice@x.tw'
+text criteria oid 00 'CN=Bob\x01ABCDEF\x01commonName = Bob \r\n2.5.4.3=Bob'
+text criteria serial-list 01 '\x011234\x01 0A ; 1234 ;x'
+
+# --- extension: low bits the setter, 0x80 critical, 0x01 between fields ---
+text extension san 00 '\x00DNS=a.example\tIP Address=1.2.3.4'
+text extension basic 80 '\x02CA:TRUE,pathlen:3'
+text extension crldp 00 '\x03URI=http://crl.example/ca.crl\tDirName=CN=CA'
+text extension key-usage 81 '\x01\x86\x00'
+text extension eku 01 '\x04\xff\x00'
+text extension ski 01 '\x02\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14'
+text extension crl-number 01 '\x03\x01\x00'
+text extension aki 02 '\x07\x04abcdDirName=CN=Issuing CA\x0101F2'
+text extension by-oid 83 '1.2.3.4.5\x010C03414243'
+text extension serial 04 '00ab12'
+text extension any-name 05 'subjectAltName\x01DNS=x'
+text extension bad-name 05 'authorityKeyIdentifier\x01DNS=x'
+# --- store: 0x01 certificates, 0x02 CRLs, 0x04 CRL checks; 0x01 between ----
+{ cat cert.pem ec-cert.pem; printf '\x01'; cat crl.pem; } | seed store certs-crl 07
+{ cat cert.pem; printf '\x01'; cat crl-ec.pem; } | seed store crl-no-issuer 03
+{ cat ec-cert.pem cert.pem; printf '\x01'; } | seed store certs-only 01
+echo "corpus written to $out"
