@@ -31,17 +31,25 @@ xrc ready(const XP11SessionContext *s, std::initializer_list<bool> pinned) {
 
 uint8_t private_flag(jint v) { return v == 1 ? 1 : 0; }
 
-// A zeroed output blob of n bytes for a core to fill; its length is set to
-// what the core wrote (jniBlobResult wipes and frees it).
-xrc output(XBlob *b, uint64_t n) {
+// A zeroed output blob of n bytes for a core to fill (jniBlobResult wipes and
+// frees it). The core writes its length into *used, never into the blob: a
+// refusal may name a length the blob does not have.
+xrc output(XBlob *b, uint64_t n, uint32_t *used) {
+  *used = 0;
   b->length = 0;
   b->data = nullptr;
   if (n > 0x7FFFFFFF) return XRC_NO_MEMORY;
   b->data = static_cast<uint8_t *>(zmxCryptMalloc(static_cast<uint32_t>(n ? n : 1)));
   if (!b->data) return XRC_NO_MEMORY;
   std::memset(b->data, 0, n ? n : 1);
-  b->length = static_cast<uint32_t>(n);
+  b->length = *used = static_cast<uint32_t>(n);
   return XRC_OK;
+}
+
+// The blob's length after the core: what it wrote, on success only.
+xrc settle(XBlob *b, xrc rc, uint32_t used) {
+  if (rc == XRC_OK) b->length = used;
+  return rc;
 }
 
 // Key types of XTokvaultGetSymmetricKeyX; 0 for none.
@@ -137,12 +145,13 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11WrapKeyX(
   XP11SessionContext *s = jsession(session);
   jstr k(f, keyLabel), w(f, wrappingLabel);
   XBlob b = {0, nullptr};
+  uint32_t n = 0;
   xrc rc = ready(s, {k.good(), w.good()});
-  if (rc == XRC_OK) rc = output(&b, kWrapBuffer);
+  if (rc == XRC_OK) rc = output(&b, kWrapBuffer, &n);
   if (rc == XRC_OK)
     rc = zmxP11WrapKey(s, k.p, static_cast<uint32_t>(keyKind), w.p, static_cast<uint32_t>(wrappingKind),
-                       b.data, &b.length, static_cast<uint32_t>(mode));
-  return jniBlobResult(f, rc, &b);
+                       b.data, &n, static_cast<uint32_t>(mode));
+  return jniBlobResult(f, settle(&b, rc, n), &b);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11UnWrapKeyX(
@@ -190,12 +199,13 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11GenerateMACX
   jtext ivText(f, iv);  // its bytes up to the first zero byte
   jbytes d(f, data);
   XBlob b = {0, nullptr};
+  uint32_t n = 0;
   xrc rc = ready(s, {l.good(), !ivText.failed, d.good()});
-  if (rc == XRC_OK) rc = output(&b, static_cast<uint64_t>(d.n) + kMacRoom);
+  if (rc == XRC_OK) rc = output(&b, static_cast<uint64_t>(d.n) + kMacRoom, &n);
   if (rc == XRC_OK)
     rc = zmxP11GenerateMAC(s, l.p, static_cast<uint32_t>(kind), ivText.p, d.data(), d.n,
-                           static_cast<uint32_t>(mode), b.data, &b.length);
-  return jniBlobResult(f, rc, &b);
+                           static_cast<uint32_t>(mode), b.data, &n);
+  return jniBlobResult(f, settle(&b, rc, n), &b);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11SymEncryptExX(
@@ -206,18 +216,18 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11SymEncryptEx
   jstr l(f, keyLabel);
   jbytes d(f, data);
   XBlob b = {0, nullptr};
+  uint32_t n = 0;
   xrc rc = ready(s, {l.good(), d.good()});
-  uint64_t room = static_cast<uint64_t>(d.n) + kEncryptRoom;
   auto k = static_cast<uint32_t>(kind), m = static_cast<uint32_t>(mode);
-  if (rc == XRC_OK) rc = output(&b, room);
+  if (rc == XRC_OK) rc = output(&b, static_cast<uint64_t>(d.n) + kEncryptRoom, &n);
   if (rc == XRC_OK)
     rc = zmxP11SymEncryptByHandle(s, static_cast<uint32_t>(objectHandle), k, d.data(), d.n, m,
-                                  b.data, &b.length);
+                                  b.data, &n);
   if (key_handle_refused(rc)) {
-    b.length = static_cast<uint32_t>(room);
-    rc = zmxP11SymEncryptByLabel(s, l.p, k, d.data(), d.n, m, b.data, &b.length);
+    n = b.length;
+    rc = zmxP11SymEncryptByLabel(s, l.p, k, d.data(), d.n, m, b.data, &n);
   }
-  return jniBlobResult(f, rc, &b);
+  return jniBlobResult(f, settle(&b, rc, n), &b);
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11SymDecryptX(
@@ -228,14 +238,15 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11SymDecryptX(
   jstr l(f, keyLabel);
   jbytes d(f, data);
   XBlob b = {0, nullptr};
+  uint32_t n = 0;
   xrc rc = ready(s, {l.good(), d.good()});
   uint8_t loggedIn = 0;
   if (rc == XRC_OK) (void)OrreryP11IsLoggedIn(s, &loggedIn);  // refreshes the session state
-  if (rc == XRC_OK) rc = output(&b, d.n);
+  if (rc == XRC_OK) rc = output(&b, d.n, &n);
   if (rc == XRC_OK)
     rc = zmxP11SymDecrypt(s, l.p, static_cast<uint32_t>(kind), d.data(), d.n,
-                          static_cast<uint32_t>(mode), b.data, &b.length);
-  return jniBlobResult(f, rc, &b);
+                          static_cast<uint32_t>(mode), b.data, &n);
+  return jniBlobResult(f, settle(&b, rc, n), &b);
 }
 
 JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11WriteDataObjectX(

@@ -190,10 +190,16 @@ class TokenSecretTest {
         assertNull(kv.P11ReadSymKeyObjectX(s, "renamed", DES3, 0));
         assertEquals(9011, kv.ErrorCode);
 
-        // A wrapped form past 2048 bytes: the token's refusal comes back.
-        kv.XP11FinalX(module);
-        s = open("SYM_WRAP=1\nRV_C_WrapKey=0x150\n");
-        assertNull(kv.P11WrapKeyX(s, "key", DES3, "kek", 21, 0, 0x220));
+        // A wrapped form past 2048 bytes (a 4096-bit key that openssl wrapped
+        // for the token): the token's own refusal comes back.
+        Tools.openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:4096", "-out",
+                      Tools.file("big.pem").toString());
+        byte[] p8 = Tools.openssl("pkcs8", "-topk8", "-nocrypt", "-in", "big.pem", "-outform", "DER");
+        kv.P11GenerateSymKeyX(s, "big-kek", AES, EXTRACTABLE);
+        byte[] aesKek = kv.P11ReadSymKeyObjectX(s, "big-kek", AES, 0);
+        byte[] bigWrapped = enc("aes-256-cbc", aesKek, ZERO16, true, false, p8);
+        assertEquals(0, kv.P11UnWrapKeyX(s, "big-kek", AES, bigWrapped, "big", RSA_PRIVATE, EXTRACTABLE, 0x242));
+        assertNull(kv.P11WrapKeyX(s, "big", RSA_PRIVATE, "big-kek", AES, 0, 0x242));
         assertEquals(9075, kv.ErrorCode);
     }
 
