@@ -1,13 +1,14 @@
 // Native methods of token secret keys and data objects: thin frames over the
 // secret-key glue and the vendor data-object read. A session of 0 (or one not
 // open) is 5005; a String or array the VM cannot pin is 5002.
+#include "jni/glue/token_secret.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
 #include "com_kestrova_crypto_KVTokvault.h"
 #include "jni/frame.h"
-#include "jni/glue/token_secret.h"
 #include "jni/results.h"
 #include "pki/textcodec.h"
 #include "token/attributes.h"
@@ -96,7 +97,8 @@ JNIEXPORT jlong JNICALL Java_com_kestrova_crypto_KVTokvault_P11GenerateSymKeyX(
   uint32_t h = 0;
   xrc rc = ready(s, {l.good()});
   if (rc == XRC_OK)
-    rc = zmxP11GenerateSymKey(s, l.p, 1, static_cast<uint32_t>(kind), static_cast<uint32_t>(flags), &h);
+    rc = zmxP11GenerateSymKey(s, l.p, 1, static_cast<uint32_t>(kind), static_cast<uint32_t>(flags),
+                              &h);
   f.finish(rc);
   return rc == XRC_OK ? static_cast<jlong>(h) : static_cast<jlong>(rc);
 }
@@ -124,7 +126,8 @@ JNIEXPORT jint JNICALL Java_com_kestrova_crypto_KVTokvault_P11WriteSymKeyObjectX
   xrc rc = ready(s, {l.good(), v.good()});
   if (rc == XRC_OK)
     rc = zmxP11WriteSymKeyObject(s, l.p, static_cast<uint32_t>(kind), 1,
-                                 reinterpret_cast<uint8_t *>(v.p), v.n, static_cast<uint32_t>(flags));
+                                 reinterpret_cast<uint8_t *>(v.p), v.n,
+                                 static_cast<uint32_t>(flags));
   return jniCodeResult(f, rc);
 }
 
@@ -149,8 +152,9 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11WrapKeyX(
   xrc rc = ready(s, {k.good(), w.good()});
   if (rc == XRC_OK) rc = output(&b, kWrapBuffer, &n);
   if (rc == XRC_OK)
-    rc = zmxP11WrapKey(s, k.p, static_cast<uint32_t>(keyKind), w.p, static_cast<uint32_t>(wrappingKind),
-                       b.data, &n, static_cast<uint32_t>(mode));
+    rc =
+        zmxP11WrapKey(s, k.p, static_cast<uint32_t>(keyKind), w.p,
+                      static_cast<uint32_t>(wrappingKind), b.data, &n, static_cast<uint32_t>(mode));
   return jniBlobResult(f, settle(&b, rc, n), &b);
 }
 
@@ -286,8 +290,10 @@ JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11ReadDataObje
   return jniBlobResult(f, rc, &value);
 }
 
-JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11HCAGetBasicDataX(
-    JNIEnv *env, jobject self, jlong session, jint which) {
+JNIEXPORT jbyteArray JNICALL Java_com_kestrova_crypto_KVTokvault_P11HCAGetBasicDataX(JNIEnv *env,
+                                                                                     jobject self,
+                                                                                     jlong session,
+                                                                                     jint which) {
   jframe f(env, self);
   XP11SessionContext *s = jsession(session);
   XBlob b = {0, nullptr};

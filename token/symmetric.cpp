@@ -28,20 +28,20 @@ const mech_row kMechanisms[] = {
 // The two directions' module calls.
 struct direction {
   CK_RV (*init)(XP11FunctionTable *, CK_SESSION_HANDLE, CK_MECHANISM *, CK_OBJECT_HANDLE);
-  CK_RV (*update)(XP11FunctionTable *, CK_SESSION_HANDLE, CK_BYTE *, CK_ULONG, CK_BYTE *,
-                  CK_ULONG *);
+  CK_RV (*update)
+  (XP11FunctionTable *, CK_SESSION_HANDLE, CK_BYTE *, CK_ULONG, CK_BYTE *, CK_ULONG *);
   CK_RV (*final)(XP11FunctionTable *, CK_SESSION_HANDLE, CK_BYTE *, CK_ULONG *);
 };
 
-#define XP11_DIRECTION(name, initFn, updateFn, finalFn)                                        \
-  const direction name = {                                                                     \
-      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) {     \
-        return t->initFn(s, m, k);                                                             \
-      },                                                                                       \
-      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_BYTE *in, CK_ULONG n, CK_BYTE *out,     \
-         CK_ULONG *on) { return t->updateFn(s, in, n, out, on); },                             \
-      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_BYTE *out, CK_ULONG *on) {              \
-        return t->finalFn(s, out, on);                                                         \
+#define XP11_DIRECTION(name, initFn, updateFn, finalFn)                                    \
+  const direction name = {                                                                 \
+      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_MECHANISM *m, CK_OBJECT_HANDLE k) { \
+        return t->initFn(s, m, k);                                                         \
+      },                                                                                   \
+      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_BYTE *in, CK_ULONG n, CK_BYTE *out, \
+         CK_ULONG *on) { return t->updateFn(s, in, n, out, on); },                         \
+      [](XP11FunctionTable *t, CK_SESSION_HANDLE s, CK_BYTE *out, CK_ULONG *on) {          \
+        return t->finalFn(s, out, on);                                                     \
       }}
 
 XP11_DIRECTION(kEncrypt, C_EncryptInit, C_EncryptUpdate, C_EncryptFinal);
@@ -71,8 +71,8 @@ CK_RV give_length(CK_RV rv, CK_ULONG written, uint32_t *outputLength) {
   return rv;
 }
 
-CK_RV update(const direction &d, XP11SessionContext *s, const uint8_t *in, uint32_t n,
-             uint8_t *out, uint32_t *outLength) {
+CK_RV update(const direction &d, XP11SessionContext *s, const uint8_t *in, uint32_t n, uint8_t *out,
+             uint32_t *outLength) {
   if (!s->functions) return XRC_P11_NO_TABLE;
   CK_ULONG len = *outLength;
   CK_RV rv;

@@ -72,8 +72,8 @@ CK_RV wrap(XP11SessionContext *s, XP11ObjectRecord *wk, XP11ObjectRecord *key, u
 // The new key's template. CKA_VALUE_LEN only where the wrapped bytes are
 // exactly the key (an AES key under ECB or CBC without padding): a module
 // refuses a length that is not the key's.
-void new_key_template(const XP11ObjectRecord *nk, CK_OBJECT_CLASS cls, uint32_t flags,
-                      bool exact, uint32_t wrappedLength, xp11_tmpl &t) {
+void new_key_template(const XP11ObjectRecord *nk, CK_OBJECT_CLASS cls, uint32_t flags, bool exact,
+                      uint32_t wrappedLength, xp11_tmpl &t) {
   XP11KindInfo k = {};
   (void)xp11_kind_info(nk->kind, &k);
   const auto *id = static_cast<const XP11Value *>(nk->value);

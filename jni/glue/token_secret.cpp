@@ -22,8 +22,8 @@ xrc hand_out(XP11ObjectRecord *r, const XP11Value &v, XBlob *out) {
 
 }  // namespace
 
-xrc zmxP11GenerateSymKey(XP11SessionContext *s, const char *label, uint8_t isPrivate,
-                         uint32_t kind, uint32_t flags, uint32_t *handle) {
+xrc zmxP11GenerateSymKey(XP11SessionContext *s, const char *label, uint8_t isPrivate, uint32_t kind,
+                         uint32_t flags, uint32_t *handle) {
   ENSURE(s && handle, XRC_BAD_ARG);
   XP11SecretValue v = {};
   XP11ObjectRecord r;

@@ -14,8 +14,8 @@
 
 // Generation (AES: 32 bytes; RC4 is asked for a key of length 0, and the
 // token answers). *handle: the new object's handle.
-xrc zmxP11GenerateSymKey(XP11SessionContext *s, const char *label, uint8_t isPrivate,
-                         uint32_t kind, uint32_t flags, uint32_t *handle);
+xrc zmxP11GenerateSymKey(XP11SessionContext *s, const char *label, uint8_t isPrivate, uint32_t kind,
+                         uint32_t flags, uint32_t *handle);
 // DES kinds get odd parity set in the caller's bytes first; AES is 9023.
 xrc zmxP11WriteSymKeyObject(XP11SessionContext *s, const char *label, uint32_t kind,
                             uint8_t isPrivate, uint8_t *value, uint32_t length, uint32_t flags);
@@ -63,8 +63,7 @@ xrc zmxP11SymDecrypt(XP11SessionContext *s, const char *label, uint32_t kind, co
 xrc zmxP11ChangeObjLabel(XP11SessionContext *s, const char *label, uint32_t kind,
                          const char *newLabel);
 // CKA_EXTRACTABLE of the private key of this kind and label; value 0 or 1.
-xrc zmxP11SetObjExtractable(XP11SessionContext *s, const char *label, uint32_t kind,
-                            uint8_t value);
+xrc zmxP11SetObjExtractable(XP11SessionContext *s, const char *label, uint32_t kind, uint8_t value);
 
 // Data objects (CKA_APPLICATION "Orrery-P11"); the value of a read in a new
 // NUL-terminated blob.

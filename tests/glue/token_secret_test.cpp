@@ -26,15 +26,18 @@ struct Secret : ::testing::Test {
     return v;
   }
   // One-call cipher output into a buffer of room bytes.
-  bytes encrypt(const char *label, uint32_t kind, const bytes &in, uint32_t mode, xrc want = XRC_OK) {
+  bytes encrypt(const char *label, uint32_t kind, const bytes &in, uint32_t mode,
+                xrc want = XRC_OK) {
     bytes out(in.size() + 16);
     uint32_t n = static_cast<uint32_t>(out.size());
-    EXPECT_EQ(want, zmxP11SymEncryptByLabel(&t.session, label, kind, in.data(),
-                                            static_cast<uint32_t>(in.size()), mode, out.data(), &n));
+    EXPECT_EQ(want,
+              zmxP11SymEncryptByLabel(&t.session, label, kind, in.data(),
+                                      static_cast<uint32_t>(in.size()), mode, out.data(), &n));
     out.resize(want == XRC_OK ? n : 0);
     return out;
   }
-  bytes decrypt(const char *label, uint32_t kind, const bytes &in, uint32_t mode, xrc want = XRC_OK) {
+  bytes decrypt(const char *label, uint32_t kind, const bytes &in, uint32_t mode,
+                xrc want = XRC_OK) {
     bytes out(in.size());
     uint32_t n = static_cast<uint32_t>(out.size());
     EXPECT_EQ(want, zmxP11SymDecrypt(&t.session, label, kind, in.data(),
@@ -59,7 +62,8 @@ TEST_F(Secret, GeneratedAndWrittenKeys) {
   p11test_env("KEYTYPE_RC4", "1");
   t.load();
   uint32_t h = 0, again = 0;
-  ASSERT_EQ(XRC_OK, zmxP11GenerateSymKey(&t.session, "gen", 1, XP11_KIND_AES, XP11_EXTRACTABLE, &h));
+  ASSERT_EQ(XRC_OK,
+            zmxP11GenerateSymKey(&t.session, "gen", 1, XP11_KIND_AES, XP11_EXTRACTABLE, &h));
   EXPECT_NE(0u, h);
   EXPECT_EQ(32u, read("gen", XP11_KIND_AES).size());
   EXPECT_NE(std::string::npos, t.tool("--list-objects --type secrkey").find("ID:         67656e"));
@@ -70,11 +74,13 @@ TEST_F(Secret, GeneratedAndWrittenKeys) {
   EXPECT_EQ(0u, kept_template("C_GenerateKey").value(CKA_VALUE_LEN));
 
   // A sensitive key cannot be read, but its handle is found.
-  ASSERT_EQ(XRC_OK, zmxP11GenerateSymKey(&t.session, "hidden", 1, XP11_KIND_DES3, XP11_SENSITIVE, &h));
+  ASSERT_EQ(XRC_OK,
+            zmxP11GenerateSymKey(&t.session, "hidden", 1, XP11_KIND_DES3, XP11_SENSITIVE, &h));
   (void)read("hidden", XP11_KIND_DES3, xrc_of(9011));
   ASSERT_EQ(XRC_OK, zmxP11GetSymmetricKey(&t.session, "hidden", XP11_KIND_DES3, 1, &again));
   EXPECT_EQ(h, again);
-  EXPECT_EQ(XRC_P11_NOT_FOUND, zmxP11GetSymmetricKey(&t.session, "hidden", XP11_KIND_DES3, 0, &again));
+  EXPECT_EQ(XRC_P11_NOT_FOUND,
+            zmxP11GetSymmetricKey(&t.session, "hidden", XP11_KIND_DES3, 0, &again));
   EXPECT_EQ(9023, zmxP11GetSymmetricKey(&t.session, "hidden", XP11_KIND_RSA_PRIVATE, 1, &again));
 
   // DES values get odd parity, in the caller's bytes too.
@@ -89,7 +95,8 @@ TEST_F(Secret, GeneratedAndWrittenKeys) {
   EXPECT_EQ(hex(pattern(16, 9)), hex(read("rc4", XP11_KIND_RC4)));
   bytes aes(32, 1);
   EXPECT_EQ(9023, zmxP11WriteSymKeyObject(&t.session, "aes", XP11_KIND_AES, 1, aes.data(), 32, 0));
-  EXPECT_EQ(XRC_P11_EXISTS, zmxP11WriteSymKeyObject(&t.session, "des", XP11_KIND_DES, 1, zeros.data(), 8, 0));
+  EXPECT_EQ(XRC_P11_EXISTS,
+            zmxP11WriteSymKeyObject(&t.session, "des", XP11_KIND_DES, 1, zeros.data(), 8, 0));
   std::string tooLong(256, 'L');
   EXPECT_EQ(XRC_BAD_ARG, zmxP11WriteSymKeyObject(&t.session, tooLong.c_str(), XP11_KIND_DES, 1,
                                                  zeros.data(), 8, 0));
@@ -103,7 +110,8 @@ TEST_F(Secret, OneCallCiphersMatchOpenssl) {
   ASSERT_EQ(XRC_OK, zmxP11WriteSymKeyObject(&t.session, "des3", XP11_KIND_DES3, 1, key.data(), 24,
                                             XP11_EXTRACTABLE));
   uint32_t aesHandle = 0;
-  ASSERT_EQ(XRC_OK, zmxP11GenerateSymKey(&t.session, "aes", 1, XP11_KIND_AES, XP11_EXTRACTABLE, &aesHandle));
+  ASSERT_EQ(XRC_OK, zmxP11GenerateSymKey(&t.session, "aes", 1, XP11_KIND_AES, XP11_EXTRACTABLE,
+                                         &aesHandle));
   bytes aesKey = read("aes", XP11_KIND_AES);
   bytes plain = pattern(37, 2), zero8(8, 0), zero16(16, 0);
 
@@ -156,10 +164,14 @@ TEST_F(Secret, MacIsTheWholeCipherOutput) {
   EXPECT_EQ(hex(openssl_enc(t, "des-ede3-cbc", key, bytes(8, 0), false, false, data, false)),
             hex(mac("mac", XP11_KIND_DES3, nullptr, data, 0x221)));
   // An IV text stops at its NUL: two bytes are no DES IV for SoftHSM2.
-  (void)mac("mac", XP11_KIND_DES3, "12\0" "45678", data, 0x221, xrc_of(9034));
+  (void)mac("mac", XP11_KIND_DES3,
+            "12\0"
+            "45678",
+            data, 0x221, xrc_of(9034));
   // An AES key without IV text runs with a whole block of zeros.
   uint32_t h = 0;
-  ASSERT_EQ(XRC_OK, zmxP11GenerateSymKey(&t.session, "aes", 1, XP11_KIND_AES, XP11_EXTRACTABLE, &h));
+  ASSERT_EQ(XRC_OK,
+            zmxP11GenerateSymKey(&t.session, "aes", 1, XP11_KIND_AES, XP11_EXTRACTABLE, &h));
   bytes aes = read("aes", XP11_KIND_AES);
   bytes d32 = pattern(32, 8);
   EXPECT_EQ(hex(openssl_enc(t, "aes-256-cbc", aes, bytes(16, 0), false, false, d32, false)),
@@ -181,8 +193,8 @@ TEST_F(Secret, WrapUnwrapRelabelAndExtractable) {
                                             XP11_EXTRACTABLE));
   bytes w(2048);
   uint32_t n = 2048;
-  ASSERT_EQ(XRC_OK, zmxP11WrapKey(&t.session, "key", XP11_KIND_DES2, "kek", XP11_KIND_DES3, w.data(),
-                                  &n, 0x222));
+  ASSERT_EQ(XRC_OK, zmxP11WrapKey(&t.session, "key", XP11_KIND_DES2, "kek", XP11_KIND_DES3,
+                                  w.data(), &n, 0x222));
   w.resize(n);
   EXPECT_EQ(hex(openssl_enc(t, "des-ede3-cbc", kek, bytes(8, 0), true, false, key, false)), hex(w));
   ASSERT_EQ(XRC_OK, zmxP11UnwrapKey(&t.session, "kek", XP11_KIND_DES3, w.data(), n, "copy",
@@ -217,7 +229,8 @@ TEST_F(Secret, DataObjects) {
   t.load();
   bytes v = pattern(300, 4);
   ASSERT_EQ(XRC_OK, zmxP11WriteDataObject(&t.session, "data", 0, v.data(), 300, 0));
-  ASSERT_EQ(XRC_OK, zmxP11WriteDataObject(&t.session, "data", 1, v.data(), 10, 0));  // private: another
+  ASSERT_EQ(XRC_OK,
+            zmxP11WriteDataObject(&t.session, "data", 1, v.data(), 10, 0));  // private: another
   EXPECT_EQ(XRC_P11_EXISTS, zmxP11WriteDataObject(&t.session, "data", 0, v.data(), 3, 0));
   std::string listed = t.tool("--list-objects --type data");
   EXPECT_NE(std::string::npos, listed.find("Orrery-P11"));

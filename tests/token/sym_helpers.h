@@ -35,7 +35,9 @@ struct Key {
   XP11SecretValue v{};
   XP11ObjectRecord r;
   Key(uint32_t kind, const std::string &label, bytes key, uint8_t priv = 1, bytes ivBytes = {})
-      : id(bytes_of(label)), value(std::move(key)), iv(std::move(ivBytes)),
+      : id(bytes_of(label)),
+        value(std::move(key)),
+        iv(std::move(ivBytes)),
         r(record_of(kind, label, priv)) {
     v.id = {id.data(), static_cast<uint32_t>(id.size())};
     v.value = {value.data(), static_cast<uint32_t>(value.size())};
@@ -50,7 +52,8 @@ struct Key {
 // Writes the key with the layer's writer (DES kinds get odd parity in
 // value), or an AES key (which the writers refuse) with C_CreateObject:
 // extractable, not sensitive, for every use.
-inline void place(TokenObjects &t, Key &k, uint32_t flags = XP11_EXTRACTABLE | XP11_WRAP | XP11_UNWRAP) {
+inline void place(TokenObjects &t, Key &k,
+                  uint32_t flags = XP11_EXTRACTABLE | XP11_WRAP | XP11_UNWRAP) {
   if (k.r.kind != XP11_KIND_AES) {
     ASSERT_EQ(XRC_OK, OrreryP11WriteObject(&t.session, &k.r, flags));
     k.forget();
@@ -59,12 +62,18 @@ inline void place(TokenObjects &t, Key &k, uint32_t flags = XP11_EXTRACTABLE | X
   CK_OBJECT_CLASS cls = CKO_SECRET_KEY;
   CK_KEY_TYPE type = CKK_AES;
   CK_BBOOL yes = CK_TRUE, no = CK_FALSE, priv = k.r.isPrivate;
-  CK_ATTRIBUTE tmpl[] = {{CKA_CLASS, &cls, sizeof(cls)},      {CKA_KEY_TYPE, &type, sizeof(type)},
-                         {CKA_TOKEN, &yes, 1},                {CKA_PRIVATE, &priv, 1},
-                         {CKA_LABEL, k.r.label, k.r.labelLength}, {CKA_VALUE, k.value.data(), k.value.size()},
-                         {CKA_SENSITIVE, &no, 1},             {CKA_EXTRACTABLE, &yes, 1},
-                         {CKA_ENCRYPT, &yes, 1},              {CKA_DECRYPT, &yes, 1},
-                         {CKA_WRAP, &yes, 1},                 {CKA_UNWRAP, &yes, 1}};
+  CK_ATTRIBUTE tmpl[] = {{CKA_CLASS, &cls, sizeof(cls)},
+                         {CKA_KEY_TYPE, &type, sizeof(type)},
+                         {CKA_TOKEN, &yes, 1},
+                         {CKA_PRIVATE, &priv, 1},
+                         {CKA_LABEL, k.r.label, k.r.labelLength},
+                         {CKA_VALUE, k.value.data(), k.value.size()},
+                         {CKA_SENSITIVE, &no, 1},
+                         {CKA_EXTRACTABLE, &yes, 1},
+                         {CKA_ENCRYPT, &yes, 1},
+                         {CKA_DECRYPT, &yes, 1},
+                         {CKA_WRAP, &yes, 1},
+                         {CKA_UNWRAP, &yes, 1}};
   CK_OBJECT_HANDLE h = 0;
   ASSERT_EQ(CKR_OK, t.session.functions->C_CreateObject(t.session.handle, tmpl, 12, &h));
 }
@@ -112,7 +121,8 @@ struct kept_template {
         dlsym(p11test_handle(), "p11test_template"));
     unsigned long t[64], l[64], v[64];
     long n = get ? get(fn, 0, t, l, v, 64) : -1;
-    for (long i = 0; i < n; i++) types.push_back(t[i]), lengths.push_back(l[i]), values.push_back(v[i]);
+    for (long i = 0; i < n; i++)
+      types.push_back(t[i]), lengths.push_back(l[i]), values.push_back(v[i]);
   }
   bool has(unsigned long type) const { return at(type) >= 0; }
   unsigned long value(unsigned long type) const { return at(type) < 0 ? ~0UL : values[at(type)]; }

@@ -81,7 +81,8 @@ TEST(TokenSymmetric, RefusalsBeforeTheModule) {
   // Two private keys under one label (written before the module is loaded).
   write_file(t.file("k24"), pattern(24, 4));
   for (int i = 0; i < 2; i++)
-    t.tool("--write-object '" + t.file("k24") + "' --type secrkey --key-type DES3:24 --label twin --private");
+    t.tool("--write-object '" + t.file("k24") +
+           "' --type secrkey --key-type DES3:24 --label twin --private");
   t.load();
   Key des(XP11_KIND_DES, "des", pattern(8, 1));
   place(t, des);

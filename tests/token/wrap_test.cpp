@@ -41,9 +41,10 @@ struct Wrap : ::testing::Test {
   // RSA key files made by openssl: label.key.pem, .pub.der.
   void rsa_files(const std::string &label) {
     std::string k = t.file(label + ".key.pem");
-    must_run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out '" + k + "' 2>/dev/null");
-    must_run("openssl rsa -in '" + k + "' -pubout -outform DER -out '" + t.file(label + ".pub.der") +
+    must_run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out '" + k +
              "' 2>/dev/null");
+    must_run("openssl rsa -in '" + k + "' -pubout -outform DER -out '" +
+             t.file(label + ".pub.der") + "' 2>/dev/null");
   }
   // An RSA private key of rsa_files that the test module can wrap (pkcs11-tool
   // makes private keys sensitive): extractable, not sensitive.
@@ -57,8 +58,8 @@ struct Wrap : ::testing::Test {
                             OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
                             OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
                             OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
-    const CK_ATTRIBUTE_TYPE attrs[8] = {CKA_MODULUS,  CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT,
-                                        CKA_PRIME_1,  CKA_PRIME_2,         CKA_EXPONENT_1,
+    const CK_ATTRIBUTE_TYPE attrs[8] = {CKA_MODULUS,    CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT,
+                                        CKA_PRIME_1,    CKA_PRIME_2,         CKA_EXPONENT_1,
                                         CKA_EXPONENT_2, CKA_COEFFICIENT};
     bytes parts[8];
     CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
@@ -82,8 +83,8 @@ struct Wrap : ::testing::Test {
     }
     EVP_PKEY_free(pkey);
     CK_OBJECT_HANDLE h = 0;
-    ASSERT_EQ(CKR_OK, t.session.functions->C_CreateObject(t.session.handle, tmpl.data(),
-                                                          tmpl.size(), &h));
+    ASSERT_EQ(CKR_OK,
+              t.session.functions->C_CreateObject(t.session.handle, tmpl.data(), tmpl.size(), &h));
   }
 };
 
@@ -119,8 +120,9 @@ TEST_F(Wrap, RsaAndAesCbcOnSoftHsm) {
   Key kek(XP11_KIND_AES, "kek", pattern(32, 0x70), 1, bytes(16, 0));
   place(t, kek);
   bytes cbc = wrap(&kek.r, &secret.r, 0x241);
-  EXPECT_EQ(hex(openssl_enc(t, "aes-256-cbc", kek.value, kek.iv, false, false, secret.value, false)),
-            hex(cbc));
+  EXPECT_EQ(
+      hex(openssl_enc(t, "aes-256-cbc", kek.value, kek.iv, false, false, secret.value, false)),
+      hex(cbc));
 }
 
 TEST_F(Wrap, EverySymmetricModeOnTheTestModule) {
@@ -131,10 +133,14 @@ TEST_F(Wrap, EverySymmetricModeOnTheTestModule) {
     const char *cipher;
     bool pad;
   } kModes[] = {
-      {0x210, XP11_KIND_DES, 8, "des-ecb", false},       {0x211, XP11_KIND_DES, 8, "des-cbc", false},
-      {0x212, XP11_KIND_DES, 8, "des-cbc", true},        {0x220, XP11_KIND_DES3, 24, "des-ede3-ecb", false},
-      {0x221, XP11_KIND_DES3, 24, "des-ede3-cbc", false}, {0x222, XP11_KIND_DES2, 16, "des-ede-cbc", true},
-      {0x240, XP11_KIND_AES, 32, "aes-256-ecb", false},  {0x241, XP11_KIND_AES, 32, "aes-256-cbc", false},
+      {0x210, XP11_KIND_DES, 8, "des-ecb", false},
+      {0x211, XP11_KIND_DES, 8, "des-cbc", false},
+      {0x212, XP11_KIND_DES, 8, "des-cbc", true},
+      {0x220, XP11_KIND_DES3, 24, "des-ede3-ecb", false},
+      {0x221, XP11_KIND_DES3, 24, "des-ede3-cbc", false},
+      {0x222, XP11_KIND_DES2, 16, "des-ede-cbc", true},
+      {0x240, XP11_KIND_AES, 32, "aes-256-ecb", false},
+      {0x241, XP11_KIND_AES, 32, "aes-256-cbc", false},
       {0x242, XP11_KIND_AES, 32, "aes-256-cbc", true},
   };
   // A DES2 key (16 bytes: whole blocks of every cipher) and an AES key.
@@ -152,7 +158,8 @@ TEST_F(Wrap, EverySymmetricModeOnTheTestModule) {
     bool legacy = m.kind == XP11_KIND_DES;
     for (Key *k : {&des2, &aes}) {
       bytes w = wrap(&kek.r, &k->r, m.mode);
-      EXPECT_EQ(hex(openssl_enc(t, m.cipher, kek.value, iv, m.pad, false, k->value, legacy)), hex(w));
+      EXPECT_EQ(hex(openssl_enc(t, m.cipher, kek.value, iv, m.pad, false, k->value, legacy)),
+                hex(w));
       Key back(k->r.kind, name + "-" + k->r.label, bytes());
       ASSERT_EQ(XRC_OK, unwrap(&kek.r, w, back, XP11_EXTRACTABLE, m.mode));
       // A length only where the wrapped bytes are the key itself.
@@ -216,7 +223,8 @@ TEST_F(Wrap, PrivateKeyUnderTripleDesGetsItsPublicKey) {
 TEST_F(Wrap, RefusalsAndTheLabelRule) {
   p11test_env("SYM_WRAP", "1");
   t.load();
-  Key des(XP11_KIND_DES, "des", pattern(8, 1)), des3(XP11_KIND_DES3, "des3", pattern(24, 2), 1, bytes(8, 0));
+  Key des(XP11_KIND_DES, "des", pattern(8, 1)),
+      des3(XP11_KIND_DES3, "des3", pattern(24, 2), 1, bytes(8, 0));
   Key rc4(XP11_KIND_RC4, "rc4", pattern(16, 3));
   place(t, des);
   place(t, des3);

@@ -39,8 +39,8 @@ bool rc4() { return p11t_setting("KEYTYPE_RC4", 0) != 0; }
 bool emulated(CK_MECHANISM_PTR m) {
   if (!m) return false;
   if (m->mechanism == CKM_RC4) return rc4();
-  bool des = m->mechanism == CKM_DES_ECB || m->mechanism == CKM_DES_CBC ||
-             m->mechanism == CKM_DES_CBC_PAD;
+  bool des =
+      m->mechanism == CKM_DES_ECB || m->mechanism == CKM_DES_CBC || m->mechanism == CKM_DES_CBC_PAD;
   return des && p11t_setting("DES_CIPHERS", 0) != 0;
 }
 
@@ -132,9 +132,9 @@ void drop_session(CK_SESSION_HANDLE h, bool all) {
 }
 
 // Emulated calls are counted and take injected values like forwarded ones.
-#define P11T_EMULATED(fn)                  \
-  p11t_call guard_(fn);                    \
-  CK_RV injected_;                         \
+#define P11T_EMULATED(fn) \
+  p11t_call guard_(fn);   \
+  CK_RV injected_;        \
   if (p11t_inject(fn, &injected_)) return injected_
 
 CK_RV einit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k) {
@@ -171,8 +171,8 @@ CK_RV dfinal(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG_PTR on) {
 
 // An RC4 template as the forwarded module takes it: a generic secret key,
 // without CKA_VALUE_LEN when the value is given. False: not an RC4 one.
-bool as_generic(const CK_ATTRIBUTE *t, CK_ULONG n, bool withValue, CK_ATTRIBUTE *copy,
-                CK_ULONG *m, CK_KEY_TYPE *generic) {
+bool as_generic(const CK_ATTRIBUTE *t, CK_ULONG n, bool withValue, CK_ATTRIBUTE *copy, CK_ULONG *m,
+                CK_KEY_TYPE *generic) {
   bool found = false;
   *m = 0;
   for (CK_ULONG i = 0; i < n && i < 48; i++) {
@@ -198,7 +198,8 @@ CK_RV create(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR t, CK_ULONG n, CK_OBJECT_HAND
 
 CK_RV genkey(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR t, CK_ULONG n,
              CK_OBJECT_HANDLE_PTR o) {
-  if (!rc4() || !m || m->mechanism != CKM_RC4_KEY_GEN || n > 48) return g_next_genkey(h, m, t, n, o);
+  if (!rc4() || !m || m->mechanism != CKM_RC4_KEY_GEN || n > 48)
+    return g_next_genkey(h, m, t, n, o);
   CK_MECHANISM generic = {CKM_GENERIC_SECRET_KEY_GEN, nullptr, 0};
   CK_ATTRIBUTE copy[48];
   CK_ULONG k = 0;

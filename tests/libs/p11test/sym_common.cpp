@@ -19,11 +19,11 @@ struct row {
   bool pads;
 };
 const row kRows[] = {
-    {CKM_DES_ECB, "DES", "ECB", false},     {CKM_DES_CBC, "DES", "CBC", false},
-    {CKM_DES_CBC_PAD, "DES", "CBC", true},  {CKM_DES3_ECB, "DES3", "ECB", false},
-    {CKM_DES3_CBC, "DES3", "CBC", false},   {CKM_DES3_CBC_PAD, "DES3", "CBC", true},
-    {CKM_AES_ECB, "AES", "ECB", false},     {CKM_AES_CBC, "AES", "CBC", false},
-    {CKM_AES_CBC_PAD, "AES", "CBC", true},  {CKM_RC4, "RC4", "", false},
+    {CKM_DES_ECB, "DES", "ECB", false},    {CKM_DES_CBC, "DES", "CBC", false},
+    {CKM_DES_CBC_PAD, "DES", "CBC", true}, {CKM_DES3_ECB, "DES3", "ECB", false},
+    {CKM_DES3_CBC, "DES3", "CBC", false},  {CKM_DES3_CBC_PAD, "DES3", "CBC", true},
+    {CKM_AES_ECB, "AES", "ECB", false},    {CKM_AES_CBC, "AES", "CBC", false},
+    {CKM_AES_CBC_PAD, "AES", "CBC", true}, {CKM_RC4, "RC4", "", false},
 };
 
 const row *row_of(CK_MECHANISM_TYPE m) {
@@ -105,15 +105,16 @@ CK_RV p11t_cipher_start(const CK_MECHANISM *m, const p11t_bytes &key, bool encry
   if (!p11t_cipher_of(m->mechanism, key.size(), &c)) return CKR_KEY_SIZE_RANGE;
   bool ivOk = c.ivLength ? m->pParameter && m->ulParameterLen == c.ivLength : !m->ulParameterLen;
   EVP_CIPHER_CTX *ctx = ivOk ? EVP_CIPHER_CTX_new() : nullptr;
-  bool ok = ctx && EVP_CipherInit_ex2(ctx, c.cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1;
+  bool ok =
+      ctx && EVP_CipherInit_ex2(ctx, c.cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1;
   EVP_CIPHER_free(c.cipher);  // the context keeps its own reference
   if (!ivOk) return CKR_MECHANISM_PARAM_INVALID;
   if (!ctx) return CKR_HOST_MEMORY;
   if (ok && m->mechanism == CKM_RC4)
     ok = EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key.size())) == 1;
-  ok = ok && EVP_CipherInit_ex2(ctx, nullptr, key.data(),
-                                static_cast<const unsigned char *>(m->pParameter), -1,
-                                nullptr) == 1;
+  ok =
+      ok && EVP_CipherInit_ex2(ctx, nullptr, key.data(),
+                               static_cast<const unsigned char *>(m->pParameter), -1, nullptr) == 1;
   ok = ok && EVP_CIPHER_CTX_set_padding(ctx, c.pads ? 1 : 0) == 1;
   if (!ok) {
     EVP_CIPHER_CTX_free(ctx);
@@ -141,7 +142,8 @@ CK_RV p11t_cipher_once(const CK_MECHANISM *m, const p11t_bytes &key, bool encryp
   return CKR_OK;
 }
 
-CK_RV p11t_get_bytes(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_TYPE t, p11t_bytes *out) {
+CK_RV p11t_get_bytes(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_TYPE t,
+                     p11t_bytes *out) {
   CK_ATTRIBUTE a = {t, nullptr, 0};
   CK_RV rv = p11t_target->C_GetAttributeValue(h, o, &a, 1);
   if (rv != CKR_OK) return rv;

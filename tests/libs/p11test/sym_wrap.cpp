@@ -103,7 +103,8 @@ CK_RV wrap(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE wk, CK_OBJE
   CK_RV rv = as_wrapping(p11t_usable_key(h, wk, m->mechanism, CKA_WRAP, &key), true);
   if (rv == CKR_OK) rv = wrapped_form(h, k, &plain);
   p11t_cipher c = {};
-  if (rv == CKR_OK && !p11t_cipher_of(m->mechanism, key.size(), &c)) rv = CKR_WRAPPING_KEY_SIZE_RANGE;
+  if (rv == CKR_OK && !p11t_cipher_of(m->mechanism, key.size(), &c))
+    rv = CKR_WRAPPING_KEY_SIZE_RANGE;
   EVP_CIPHER_free(c.cipher);
   if (rv == CKR_OK && !c.pads) plain.resize((plain.size() + c.block - 1) / c.block * c.block, 0);
   if (rv == CKR_OK) rv = p11t_cipher_once(m, key, true, plain.data(), plain.size(), &wrapped);
