@@ -229,4 +229,21 @@ public class KVTokvault {
     public native com.zm.pki.X509Revoked XCRLGetRevokedInfoX(long crl, int index);
     public native com.zm.pki.X509Revoked XCRLRevokedX(long crl, String serial);
     public native com.zm.pki.X509Revoked XCRLRevokedX(long crl, long certificate);
+
+    // ---- token secret keys and data objects ----
+    public native long P11GenerateSymKeyX(long session, String label, int kind, int flags);
+    public native int XTokvaultGetSymmetricKeyX(long session, String label, int keyType, int isPrivate);
+    public native int P11WriteSymKeyObjectX(long session, String label, int kind, byte[] value, int flags);
+    public native byte[] P11ReadSymKeyObjectX(long session, String label, int kind, int ignored);
+    public native byte[] P11ReadSymKeyObjectExX(long session, String label, int kind, int isPrivate, int ignored);
+    public native byte[] P11WrapKeyX(long session, String keyLabel, int keyKind, String wrappingLabel, int wrappingKind, int ignored, int mode);
+    public native int P11UnWrapKeyX(long session, String unwrappingLabel, int unwrappingKind, byte[] wrapped, String newLabel, int newKind, int flags, int mode);
+    public native int P11ChangeObjLabelX(long session, String label, int kind, String newLabel, int ignored);
+    public native int P11SetObjExtractableX(long session, String label, int kind, boolean extractable);
+    public native byte[] P11GenerateMACX(long session, String keyLabel, int kind, byte[] iv, byte[] data, int ignored, int mode);
+    public native byte[] P11SymEncryptExX(long session, String keyLabel, int objectHandle, int kind, byte[] iv, byte[] data, int mode);
+    public native byte[] P11SymDecryptX(long session, String keyLabel, int kind, byte[] iv, byte[] data, int mode);
+    public native int P11WriteDataObjectX(long session, String label, int isPrivate, byte[] data, int flags);
+    public native byte[] P11ReadDataObjectX(long session, String label, int isPrivate, int flags);
+    public native byte[] P11HCAGetBasicDataX(long session, int which);
 }

@@ -54,7 +54,8 @@ class HostileCallTest {
         new Family("pkcs7-envelope", HostileSignRows::envelopes),
         new Family("ciphers", HostileCipherRows::ciphers),
         new Family("extension-values", HostileCrlRows::values),
-        new Family("crls", HostileCrlRows::crls));
+        new Family("crls", HostileCrlRows::crls),
+        new Family("token-secrets", HostileSecretRows::secrets));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 
