@@ -180,6 +180,7 @@ TEST(Threads, OneKeySharedByManyThreadsSignsAsOpensslDoes) {
 // that starts after one ended takes the slot it left.
 TEST(Threads, LiveThreadsHoldSlotsOfTheirOwn) {
   struct Seen {
+    int index;
     uint32_t slot;
     OSSL_LIB_CTX *object, *work;
   };
@@ -188,13 +189,13 @@ TEST(Threads, LiveThreadsHoldSlotsOfTheirOwn) {
   std::vector<Seen> seen;
   int released = -1;  // index of the thread told to end
   auto claim = [&](int index) {
-    Seen s = {zmx_slot(), zmx_object_libctx(), zmx_work_libctx()};
+    Seen s = {index, zmx_slot(), zmx_object_libctx(), zmx_work_libctx()};
     std::unique_lock<std::mutex> g(m);
     seen.push_back(s);
     cv.notify_all();
     cv.wait(g, [&] { return released == index || released == -2; });
   };
-  Seen mine = {zmx_slot(), zmx_object_libctx(), zmx_work_libctx()};
+  Seen mine = {-1, zmx_slot(), zmx_object_libctx(), zmx_work_libctx()};
   std::vector<std::thread> threads;
   for (int i = 0; i < static_cast<int>(kCtxPoolSize) - 1; i++) threads.emplace_back(claim, i);
   {
@@ -212,7 +213,9 @@ TEST(Threads, LiveThreadsHoldSlotsOfTheirOwn) {
   EXPECT_EQ(2 * kCtxPoolSize, contexts.size());
   EXPECT_EQ(0u, contexts.count(nullptr));
 
-  uint32_t left = seen[3].slot;
+  uint32_t left = kCtxPoolSize;
+  for (const Seen &s : seen)
+    if (s.index == 3) left = s.slot;
   {
     std::lock_guard<std::mutex> g(m);
     released = 3;
