@@ -97,7 +97,8 @@ struct SlotDigests {
 SlotDigests g_slot_digests[kCtxPoolSize];
 
 void fetch_digests(SlotDigests *d, OSSL_LIB_CTX *libctx) {
-  for (uint32_t i = 0; i < kHashCount; i++) d->mds[i] = EVP_MD_fetch(libctx, kHashes[i].name, nullptr);
+  for (uint32_t i = 0; i < kHashCount; i++)
+    d->mds[i] = EVP_MD_fetch(libctx, kHashes[i].name, nullptr);
   ERR_clear_error();
 }
 

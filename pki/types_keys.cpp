@@ -105,8 +105,9 @@ EVP_PKEY *read_with_password(const uint8_t *data, uint32_t length, const char *p
     *rc = XRC_NO_MEMORY;
     return nullptr;
   }
-  EVP_PKEY *k = PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
-                                           const_cast<char *>(password), zmx_work_libctx(), nullptr);
+  EVP_PKEY *k =
+      PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
+                                 const_cast<char *>(password), zmx_work_libctx(), nullptr);
   BIO_free(b);
   return k;
 }

@@ -11,8 +11,8 @@ namespace {
 // key decoder of its public key is built there. d2i frees the object when it
 // refuses the input.
 template <class T>
-void *d2i_in_slot(T *(*make)(OSSL_LIB_CTX *, const char *), T *(*d2i)(T **, const unsigned char **, long),
-                  const unsigned char **p, long n) {
+void *d2i_in_slot(T *(*make)(OSSL_LIB_CTX *, const char *),
+                  T *(*d2i)(T **, const unsigned char **, long), const unsigned char **p, long n) {
   T *obj = make(zmx_object_libctx(), nullptr);
   return obj ? d2i(&obj, p, n) : nullptr;
 }
@@ -36,7 +36,9 @@ const XTypeCodec kRequest = {
     [](const void *o, unsigned char **p) {
       return i2d_X509_REQ(static_cast<const X509_REQ *>(o), p);
     },
-    [](const unsigned char **p, long n) { return d2i_in_slot(X509_REQ_new_ex, d2i_X509_REQ, p, n); },
+    [](const unsigned char **p, long n) {
+      return d2i_in_slot(X509_REQ_new_ex, d2i_X509_REQ, p, n);
+    },
     [](void *o) { X509_REQ_free(static_cast<X509_REQ *>(o)); },
     "CERTIFICATE REQUEST",
     "NEW CERTIFICATE REQUEST",
@@ -52,7 +54,9 @@ const XTypeCodec kCRL = {
     [](const void *o, unsigned char **p) {
       return i2d_X509_CRL(static_cast<const X509_CRL *>(o), p);
     },
-    [](const unsigned char **p, long n) { return d2i_in_slot(X509_CRL_new_ex, d2i_X509_CRL, p, n); },
+    [](const unsigned char **p, long n) {
+      return d2i_in_slot(X509_CRL_new_ex, d2i_X509_CRL, p, n);
+    },
     [](void *o) { X509_CRL_free(static_cast<X509_CRL *>(o)); },
     "X509 CRL",
     nullptr,
