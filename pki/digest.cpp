@@ -97,9 +97,10 @@ struct SlotDigests {
 SlotDigests g_slot_digests[kCtxPoolSize];
 
 void fetch_digests(SlotDigests *d, OSSL_LIB_CTX *libctx) {
+  ERR_set_mark();
   for (uint32_t i = 0; i < kHashCount; i++)
     d->mds[i] = EVP_MD_fetch(libctx, kHashes[i].name, nullptr);
-  ERR_clear_error();
+  ERR_pop_to_mark();
 }
 
 const EVP_MD *slot_md(uint32_t row) {

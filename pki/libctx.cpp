@@ -28,6 +28,7 @@ uint32_t g_cursor = 0;  // where the next round-robin scan starts
 OSSL_LIB_CTX *new_context() {
   OSSL_LIB_CTX *c = OSSL_LIB_CTX_new();
   if (!c) return nullptr;
+  ERR_set_mark();
   // As in the default context: legacy for DES, RC4, RC2 and old PKCS#12
   // files, without which the rest still works.
   OSSL_PROVIDER_load(c, "legacy");
@@ -35,7 +36,7 @@ OSSL_LIB_CTX *new_context() {
     OSSL_LIB_CTX_free(c);
     c = nullptr;
   }
-  ERR_clear_error();
+  ERR_pop_to_mark();
   return c;
 }
 

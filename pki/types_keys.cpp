@@ -66,9 +66,10 @@ struct SlotCipher {
 SlotCipher g_pem_ciphers[kCtxPoolSize];
 
 void fetch_pem_cipher(SlotCipher *c, OSSL_LIB_CTX *libctx) {
+  ERR_set_mark();
   c->cipher = EVP_CIPHER_fetch(libctx, "DES-EDE3-CBC", nullptr);
   if (!c->cipher) c->cipher = EVP_CIPHER_fetch(libctx, "DES-CBC", nullptr);
-  ERR_clear_error();
+  ERR_pop_to_mark();
 }
 
 const EVP_CIPHER *pem_cipher() {
