@@ -11,7 +11,10 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
+#include "pki/keys.h"
+#include "pki/libctx.h"
 #include "pki/textcodec.h"
 #include "pki/typecodec.h"
 
@@ -25,7 +28,7 @@ const XTypeCodec kPublicKey = {
     [](const void *o, unsigned char **p) {
       return i2d_PUBKEY(static_cast<const EVP_PKEY *>(o), p);
     },
-    [](const unsigned char **p, long n) -> void * { return d2i_PUBKEY(nullptr, p, n); },
+    [](const unsigned char **p, long n) -> void * { return zmx_read_public_der(*p, n); },
     [](void *o) { EVP_PKEY_free(static_cast<EVP_PKEY *>(o)); },
     "PUBLIC KEY",
     nullptr,
@@ -55,10 +58,29 @@ int key_type(XHandle *h) {
   return ops->type ? ops->type(h) : EVP_PKEY_get_base_id(static_cast<EVP_PKEY *>(h->object));
 }
 
+// The cipher of traditional encrypted PEM, fetched once per pool slot.
+struct SlotCipher {
+  std::once_flag fetched;
+  EVP_CIPHER *cipher;
+};
+SlotCipher g_pem_ciphers[kCtxPoolSize];
+
+void fetch_pem_cipher(SlotCipher *c, OSSL_LIB_CTX *libctx) {
+  ERR_set_mark();
+  c->cipher = EVP_CIPHER_fetch(libctx, "DES-EDE3-CBC", nullptr);
+  if (!c->cipher) c->cipher = EVP_CIPHER_fetch(libctx, "DES-CBC", nullptr);
+  ERR_pop_to_mark();
+}
+
+const EVP_CIPHER *pem_cipher() {
+  SlotCipher &c = g_pem_ciphers[zmx_slot()];
+  std::call_once(c.fetched, fetch_pem_cipher, &c, zmx_work_libctx());
+  return c.cipher;
+}
+
 // Traditional encrypted PEM ("RSA PRIVATE KEY" with Proc-Type and DEK-Info).
 xrc write_encrypted(EVP_PKEY *k, const char *password, XBlob *out) {
-  const EVP_CIPHER *cipher = EVP_get_cipherbyname("DES-EDE3-CBC");
-  if (!cipher) cipher = EVP_get_cipherbyname("DES-CBC");
+  const EVP_CIPHER *cipher = pem_cipher();
   ENSURE(cipher, XRC_NOT_SUPPORTED);
   BIO *b = BIO_new(BIO_s_mem());
   ENSURE(b, XRC_NO_MEMORY);
@@ -85,7 +107,8 @@ EVP_PKEY *read_with_password(const uint8_t *data, uint32_t length, const char *p
     return nullptr;
   }
   EVP_PKEY *k =
-      PEM_read_bio_PrivateKey(b, nullptr, zmCryptPEMPasswordCallback, const_cast<char *>(password));
+      PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
+                                 const_cast<char *>(password), zmx_work_libctx(), nullptr);
   BIO_free(b);
   return k;
 }
@@ -104,8 +127,7 @@ EVP_PKEY *read_plain(const uint8_t *data, uint32_t length, uint32_t format, xrc 
     der = text.data;
     n = text.length;
   }
-  const unsigned char *p = der;
-  EVP_PKEY *k = der ? d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(n)) : nullptr;
+  EVP_PKEY *k = der ? zmx_read_private_der(der, static_cast<long>(n)) : nullptr;
   if (text.data) zmxCryptFreeSecret(text.data, text.length);
   return k;
 }
