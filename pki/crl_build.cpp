@@ -6,6 +6,7 @@
 #include "pki/certs.h"
 #include "pki/crl.h"
 #include "pki/names.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ xrc with_extensions(X509_CRL *crl, F fn) {
 xrc zmxCryptCRLCreate(XHandle **out) {
   ENSURE(out, XRC_BAD_ARG);
   zmCryptLibraryInit();
-  X509_CRL *crl = X509_CRL_new();
+  X509_CRL *crl = X509_CRL_new_ex(zmx_object_libctx(), nullptr);
   ENSURE(crl, XRC_NO_MEMORY);
   xrc rc = zmCryptNewHandle(out, XH_CRL, crl, zmCryptGetCRLMethods(), nullptr);
   if (rc != XRC_OK) X509_CRL_free(crl);

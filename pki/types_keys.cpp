@@ -16,6 +16,7 @@
 #include "pki/keys.h"
 #include "pki/libctx.h"
 #include "pki/textcodec.h"
+#include "pki/pbe_limit.h"
 #include "pki/typecodec.h"
 
 namespace {
@@ -106,9 +107,16 @@ EVP_PKEY *read_with_password(const uint8_t *data, uint32_t length, const char *p
     *rc = XRC_NO_MEMORY;
     return nullptr;
   }
-  EVP_PKEY *k =
-      PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
-                                 const_cast<char *>(password), zmx_work_libctx(), nullptr);
+  // An encrypted PKCS#8 key names its own iteration count: bounded first.
+  X509_SIG *p8 = PEM_read_bio_PKCS8(b, nullptr, nullptr, nullptr);
+  const X509_ALGOR *alg = nullptr;
+  if (p8) X509_SIG_get0(p8, &alg, nullptr);
+  bool bounded = !p8 || zmx_pbe_iterations_ok(alg);
+  X509_SIG_free(p8);
+  EVP_PKEY *k = nullptr;
+  if (bounded && BIO_reset(b) == 1)
+    k = PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
+                                   const_cast<char *>(password), zmx_work_libctx(), nullptr);
   BIO_free(b);
   return k;
 }
