@@ -114,7 +114,8 @@ CK_RV find_slot(const std::string &label, CK_SLOT_ID *out) {
 // the module does not load.
 CK_RV open_token(const char *path, const std::string &label, const std::string &pin, int count) {
   void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  auto get = lib ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList")) : nullptr;
+  auto get =
+      lib ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList")) : nullptr;
   if (!get || get(&g_tok.f) != CKR_OK) return 0x80000001UL;
   CK_C_INITIALIZE_ARGS args = {nullptr, nullptr, nullptr, nullptr, CKF_OS_LOCKING_OK, nullptr};
   CK_RV rv = g_tok.f->C_Initialize(&args);
@@ -126,8 +127,8 @@ CK_RV open_token(const char *path, const std::string &label, const std::string &
     if (rv != CKR_OK) break;
     g_tok.sessions.push_back(s);
     if (i == 0)
-      rv = g_tok.f->C_Login(s, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin.data())),
-                            pin.size());
+      rv = g_tok.f->C_Login(
+          s, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(const_cast<char *>(pin.data())), pin.size());
     CK_OBJECT_HANDLE key = 0;
     if (rv == CKR_OK) rv = find_key(s, label, &key);
     g_tok.keys.push_back(key);
@@ -136,9 +137,9 @@ CK_RV open_token(const char *path, const std::string &label, const std::string &
 }
 
 // Native threads kept, one crew for each thread count, asleep between rounds
-// as the Java side's are. Worker i signs on session i, or in software. In a round every worker
-// starts at the same instant and stops after the first signature that ends
-// past the deadline. Driven from one Java thread at a time.
+// as the Java side's are. Worker i signs on session i, or in software. In a
+// round every worker starts at the same instant and stops after the first
+// signature that ends past the deadline. Driven from one Java thread at a time.
 struct Crew {
   std::mutex m;
   std::condition_variable wake, finished;
