@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 void *zmxCryptMalloc(uint32_t size) { return std::malloc(size ? size : 1); }
 
@@ -49,21 +48,25 @@ xrc xblob_put(XBlob *out, const uint8_t *src, size_t n) {
 }
 
 namespace {
+
+// Each thread keeps its own ring, so that releases on many threads do not
+// meet on one lock; a thread that ends frees what its ring still holds.
 constexpr size_t kLate = 1024;
-std::mutex g_late_lock;
-void *g_late[kLate];
-size_t g_late_next = 0;
+struct late_ring {
+  void *slot[kLate] = {};
+  size_t next = 0;
+  ~late_ring() {
+    for (void *p : slot) std::free(p);
+  }
+};
+thread_local late_ring g_late;
+
 }  // namespace
 
 void kv_free_late(void *p) {
   if (!p) return;
-  void *oldest;
-  {
-    std::lock_guard<std::mutex> g(g_late_lock);
-    oldest = g_late[g_late_next];
-    g_late[g_late_next] = p;
-    g_late_next = (g_late_next + 1) % kLate;
-  }
+  void *oldest = g_late.slot[g_late.next];
+  g_late.slot[g_late.next] = p;
+  g_late.next = (g_late.next + 1) % kLate;
   std::free(oldest);
 }
-

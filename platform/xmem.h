@@ -22,8 +22,8 @@ void kv_wipe(void *p, size_t n);
 void zmxCryptFreeSecret(void *p, size_t n);
 
 // Frees a record whose address was handed out (an engine handle, a session):
-// it goes back to the heap only after 1024 others, so that a released value
-// does not soon name a new object of the same kind.
+// it goes back to the heap only after 1024 others released on the same
+// thread, so that a released value does not soon name a new object.
 void kv_free_late(void *p);
 
 // Delivers n bytes into out by the output-buffer convention: allocates n + 1
