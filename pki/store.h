@@ -4,6 +4,8 @@
 #pragma once
 #include <openssl/x509_vfy.h>
 
+#include <ctime>
+
 #include "pki/xhandle.h"
 
 // Flags of the chain check and of the signer's chain.
@@ -32,6 +34,16 @@ xrc zmxCryptVerifyCertChain(XHandle *certificate, XHandle *store, uint32_t flags
 xrc zmxCryptValidateCertificate(XHandle *certificate, const char *criteria, int32_t time);
 // 0, 5012 (not yet valid) or 5011 (expired) at time t (0: now).
 xrc zmCryptCertCheckValidity(X509 *certificate, int64_t t);
+
+// X509_cmp_time against a time broken down once: -1 when field is at or
+// before at, 1 after it, 0 for a malformed field or time. X509_cmp_time
+// formats and parses its time_t anew on every call.
+struct zm_when {
+  struct tm tm;
+  bool ok;
+};
+zm_when zmCryptWhen(time_t t);
+int zmCryptCmpTime(const ASN1_TIME *field, const zm_when &at);
 
 // A verification context's error as a result code.
 xrc zmCryptMapVerifyError(int error);

@@ -64,11 +64,10 @@ int mod_crl_check_revoked(X509_CRL *crl, X509 *certificate, ASN1_TIME **revoked)
 
 int mod_check_crl_akid(X509_CRL *crl, X509 *candidate) {
   if (X509_CRL_get_version(crl) < 1) return 0;
-  X509_check_purpose(candidate, -1, 0);
-  const ASN1_OCTET_STRING *skid = X509_get0_subject_key_id(candidate);
+  const ASN1_OCTET_STRING *skid = X509_get0_subject_key_id(candidate);  // caches the extensions
   if (!skid) return 0;
   AUTHORITY_KEYID *akid = akid_of(crl);
-  ERR_clear_error();
+  if (ERR_peek_error()) ERR_clear_error();  // a clear walks the whole queue, even an empty one
   if (!akid) return -1;
   int r = 0;
   if (akid->keyid && ASN1_OCTET_STRING_cmp(akid->keyid, skid) != 0) r = -1;

@@ -61,7 +61,8 @@ struct pass {
   X509_STORE_CTX_verify_cb cb;
   bool hasTime;
   time_t t;
-  time_t *when() { return hasTime ? &t : nullptr; }
+  zm_when at;   // the verification time
+  zm_when now;  // CRL dates are always held against now
 
   // Reports err for x at depth; false when the callback ends the pass.
   bool report(X509 *x, int depth, int err) {
@@ -83,10 +84,10 @@ bool check_cert(pass &v, X509 *xs, X509 *xi, int n) {
     else if (!v.report(xs, n, X509_V_ERR_CERT_SIGNATURE_FAILURE))
       return false;
   }
-  int c = X509_cmp_time(X509_get0_notBefore(xs), v.when());
+  int c = zmCryptCmpTime(X509_get0_notBefore(xs), v.at);
   if (c == 0 && !v.report(xs, n, X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD)) return false;
   if (c > 0 && !v.report(xs, n, X509_V_ERR_CERT_NOT_YET_VALID)) return false;
-  c = X509_cmp_time(X509_get0_notAfter(xs), v.when());
+  c = zmCryptCmpTime(X509_get0_notAfter(xs), v.at);
   if (c == 0 && !v.report(xs, n, X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD)) return false;
   if (c < 0 && !v.report(xs, n, X509_V_ERR_CERT_HAS_EXPIRED)) return false;
   return true;
@@ -100,18 +101,18 @@ bool check_crl(pass &v, X509 *xs, X509 *xi, int n) {
     return n != 0 || v.report(xs, n, X509_V_ERR_UNABLE_TO_GET_CRL);
   }
   bool go = true;
-  int c = X509_cmp_time(X509_CRL_get0_lastUpdate(crl), nullptr);
+  int c = zmCryptCmpTime(X509_CRL_get0_lastUpdate(crl), v.now);
   if (c == 0) go = v.report(xs, n, X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD);
   if (go && c > 0) go = v.report(xs, n, X509_V_ERR_CRL_NOT_YET_VALID);
   if (const ASN1_TIME *next = X509_CRL_get0_nextUpdate(crl); go && next) {
-    c = X509_cmp_time(next, nullptr);
+    c = zmCryptCmpTime(next, v.now);
     if (c == 0) go = v.report(xs, n, X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD);
     if (go && c < 0) go = v.report(xs, n, X509_V_ERR_CRL_HAS_EXPIRED);
   }
   ASN1_TIME *date = nullptr;
   int revoked = go ? mod_crl_check_revoked(crl, xs, &date) : 0;
   // Revoked after the verification time: not yet revoked then.
-  if (revoked && v.hasTime && date && X509_cmp_time(date, &v.t) > 0) revoked = 0;
+  if (revoked && v.hasTime && date && zmCryptCmpTime(date, v.at) > 0) revoked = 0;
   if (revoked) go = v.report(xs, n, revoked);
   ASN1_TIME_free(date);
   X509_CRL_free(crl);
@@ -119,12 +120,13 @@ bool check_crl(pass &v, X509 *xs, X509 *xi, int n) {
 }
 
 int run(X509_STORE_CTX *ctx, bool crls) {
-  pass v{ctx, X509_STORE_CTX_get_verify_cb(ctx), false, 0};
+  pass v{ctx, X509_STORE_CTX_get_verify_cb(ctx), false, 0, {}, zmCryptWhen(std::time(nullptr))};
   X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
   if (X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_USE_CHECK_TIME) {
     v.hasTime = true;
     v.t = X509_VERIFY_PARAM_get_time(param);
   }
+  v.at = v.hasTime ? zmCryptWhen(v.t) : v.now;
   STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx);
   X509_STORE_CTX_check_issued_fn issued = X509_STORE_CTX_get_check_issued(ctx);
   int n = sk_X509_num(chain) - 1;
@@ -175,6 +177,31 @@ const error_row kErrors[] = {
 };
 
 }  // namespace
+
+zm_when zmCryptWhen(time_t t) {
+  zm_when w{};
+  w.ok = OPENSSL_gmtime(&t, &w.tm) != nullptr;
+  return w;
+}
+
+int zmCryptCmpTime(const ASN1_TIME *field, const zm_when &at) {
+  if (!field || !at.ok) return 0;
+  // RFC 5280's fixed forms only, as X509_cmp_time: YYMMDDHHMMSSZ, YYYYMMDDHHMMSSZ.
+  int type = ASN1_STRING_type(field), n = ASN1_STRING_length(field);
+  if (!(type == V_ASN1_UTCTIME && n == 13) && !(type == V_ASN1_GENERALIZEDTIME && n == 15))
+    return 0;
+  const unsigned char *d = ASN1_STRING_get0_data(field);
+  for (int i = 0; i < n - 1; i++)
+    if (d[i] < '0' || d[i] > '9') return 0;
+  if (d[n - 1] != 'Z') return 0;
+  struct tm f;
+  if (!ASN1_TIME_to_tm(field, &f)) return 0;  // digit ranges
+  auto key = [](const struct tm &t) {
+    int64_t day = (static_cast<int64_t>(t.tm_year) * 12 + t.tm_mon) * 31 + t.tm_mday;
+    return ((day * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
+  };
+  return key(f) <= key(at.tm) ? -1 : 1;
+}
 
 int mod_internal_verify_crl(X509_STORE_CTX *ctx) { return run(ctx, true); }
 int mod_internal_verify(X509_STORE_CTX *ctx) { return run(ctx, false); }

@@ -55,6 +55,11 @@ TEST_F(Store, ChainVerdictsAgreeWithOpensslVerify) {
       {"plain", XVERIFY_CRL, 0, 5020, "certificate revoked"},
       {"good", 0, utc(2035, 1, 1), 5011, "certificate has expired"},
       {"good", 0, utc(2023, 6, 1), 5012, "certificate is not yet valid"},
+      // The edges of the leaf's validity (2024-01-01 to 2030-01-01, both at 00:00:00).
+      {"good", 0, utc(2030, 1, 1), 5011, "certificate has expired"},
+      {"good", 0, utc(2030, 1, 1) - 1, 0, ": OK"},
+      {"good", 0, utc(2024, 1, 1), 0, ": OK"},
+      {"good", 0, utc(2024, 1, 1) - 1, 5012, "certificate is not yet valid"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.leaf) + " flags " + std::to_string(c.flags));
@@ -205,6 +210,43 @@ TEST(Validate, CriteriaAndTimes) {
   EXPECT_EQ(XRC_CERT_NOT_YET_VALID, zmxCryptValidateCertificate(c, nullptr, utc(2023, 1, 1)));
   EXPECT_EQ(XRC_BAD_ARG, zmxCryptValidateCertificate(nullptr, nullptr, 0));
   zmxCryptFreeHandle(c);
+}
+
+// The chain check's time comparison gives X509_cmp_time's answers.
+TEST(VerifyTimes, ComparisonsMatchX509CmpTime) {
+  static const struct {
+    int type;
+    const char *text;
+  } kFields[] = {
+      {V_ASN1_UTCTIME, "300101000000Z"},
+      {V_ASN1_UTCTIME, "491231235959Z"},
+      {V_ASN1_UTCTIME, "500101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20291231235959Z"},
+      {V_ASN1_GENERALIZEDTIME, "20500101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "19700101000000Z"},
+      // Malformed: 0 from both.
+      {V_ASN1_UTCTIME, "3001010000Z"},
+      {V_ASN1_UTCTIME, "300101000000+0100"},
+      {V_ASN1_UTCTIME, "3001010000001"},
+      {V_ASN1_UTCTIME, "301301000000Z"},
+      {V_ASN1_UTCTIME, "30010100000aZ"},
+      {V_ASN1_GENERALIZEDTIME, "20300101000000.5Z"},
+      {V_ASN1_GENERALIZEDTIME, "300101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300230000000Z"},
+      {V_ASN1_OCTET_STRING, "20300101000000Z"},
+  };
+  const time_t edge = utc(2030, 1, 1);
+  const time_t kTimes[] = {edge - 86400, edge - 1, edge, edge + 1, utc(2000, 2, 29), 0};
+  for (const auto &f : kFields) {
+    ASN1_STRING *t = ASN1_STRING_type_new(f.type);
+    ASSERT_TRUE(t && ASN1_STRING_set(t, f.text, -1));
+    for (time_t at : kTimes) {
+      SCOPED_TRACE(std::string(f.text) + " at " + std::to_string(at));
+      EXPECT_EQ(X509_cmp_time(t, &at), zmCryptCmpTime(t, zmCryptWhen(at)));
+    }
+    ASN1_STRING_free(t);
+  }
 }
 
 TEST(VerifyErrors, EveryRowMapsByItsMeaning) {
