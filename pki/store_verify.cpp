@@ -61,8 +61,11 @@ struct pass {
   X509_STORE_CTX_verify_cb cb;
   bool hasTime;
   time_t t;
-  zm_when at;   // the verification time
-  zm_when now;  // CRL dates are always held against now
+  zm_when at;             // the verification time
+  zm_when now;            // CRL dates are always held against now
+  X509 *crlOf = nullptr;  // the issuer of the CRL found last, and that CRL
+  X509_CRL *crl = nullptr;
+  ~pass() { X509_CRL_free(crl); }
 
   // Reports err for x at depth; false when the callback ends the pass.
   bool report(X509 *x, int depth, int err) {
@@ -93,10 +96,22 @@ bool check_cert(pass &v, X509 *xs, X509 *xi, int n) {
   return true;
 }
 
+// The issuer's CRL (kept by v): the top certificate and the one below it
+// share theirs, looked up once.
+X509_CRL *crl_of(pass &v, X509 *xi) {
+  if (v.crl && v.crlOf == xi) return v.crl;
+  X509_CRL *crl = nullptr;
+  if (mod_get_crl(&crl, v.ctx, xi) != 1) return nullptr;
+  X509_CRL_free(v.crl);
+  v.crl = crl;
+  v.crlOf = xi;
+  return crl;
+}
+
 // The issuer's CRL: its dates against now, then the certificate's entry.
 bool check_crl(pass &v, X509 *xs, X509 *xi, int n) {
-  X509_CRL *crl = nullptr;
-  if (mod_get_crl(&crl, v.ctx, xi) != 1) {
+  X509_CRL *crl = crl_of(v, xi);
+  if (!crl) {
     ERR_clear_error();
     return n != 0 || v.report(xs, n, X509_V_ERR_UNABLE_TO_GET_CRL);
   }
@@ -115,7 +130,6 @@ bool check_crl(pass &v, X509 *xs, X509 *xi, int n) {
   if (revoked && v.hasTime && date && zmCryptCmpTime(date, v.at) > 0) revoked = 0;
   if (revoked) go = v.report(xs, n, revoked);
   ASN1_TIME_free(date);
-  X509_CRL_free(crl);
   return go;
 }
 
@@ -177,31 +191,6 @@ const error_row kErrors[] = {
 };
 
 }  // namespace
-
-zm_when zmCryptWhen(time_t t) {
-  zm_when w{};
-  w.ok = OPENSSL_gmtime(&t, &w.tm) != nullptr;
-  return w;
-}
-
-int zmCryptCmpTime(const ASN1_TIME *field, const zm_when &at) {
-  if (!field || !at.ok) return 0;
-  // RFC 5280's fixed forms only, as X509_cmp_time: YYMMDDHHMMSSZ, YYYYMMDDHHMMSSZ.
-  int type = ASN1_STRING_type(field), n = ASN1_STRING_length(field);
-  if (!(type == V_ASN1_UTCTIME && n == 13) && !(type == V_ASN1_GENERALIZEDTIME && n == 15))
-    return 0;
-  const unsigned char *d = ASN1_STRING_get0_data(field);
-  for (int i = 0; i < n - 1; i++)
-    if (d[i] < '0' || d[i] > '9') return 0;
-  if (d[n - 1] != 'Z') return 0;
-  struct tm f;
-  if (!ASN1_TIME_to_tm(field, &f)) return 0;  // digit ranges
-  auto key = [](const struct tm &t) {
-    int64_t day = (static_cast<int64_t>(t.tm_year) * 12 + t.tm_mon) * 31 + t.tm_mday;
-    return ((day * 24 + t.tm_hour) * 60 + t.tm_min) * 60 + t.tm_sec;
-  };
-  return key(f) <= key(at.tm) ? -1 : 1;
-}
 
 int mod_internal_verify_crl(X509_STORE_CTX *ctx) { return run(ctx, true); }
 int mod_internal_verify(X509_STORE_CTX *ctx) { return run(ctx, false); }
