@@ -105,6 +105,7 @@ public final class ChainBench {
 
         System.out.printf(Locale.ROOT, "%nChain check with CRLs, 3 levels: %d rounds of %.2f s a side%n",
                           Bench.ROUNDS, Bench.ROUND_NANOS / 1e9);
+        Warm.up(1, ours, java, oursFresh);
         Bench.Rates one = Bench.alternate(1, ours, openssl, java);
         Bench.Rates many = Bench.alternate(threads, ours, openssl);
         Bench.Rates fresh = Bench.alternate(1, oursFresh, opensslFresh);

@@ -86,6 +86,7 @@ public final class Pkcs7VerifyBench {
 
         System.out.printf(Locale.ROOT, "%nPKCS#7 detached verification with the chain: %d rounds of %.2f s a side%n",
                           Bench.ROUNDS, Bench.ROUND_NANOS / 1e9);
+        Warm.up(1, ours, bouncy);
         Bench.Rates r = Bench.alternate(1, ours, openssl, bouncy);
         String what = "PKCS#7 verify detached 1 KiB RSA-2048 SHA-256 with chain, ";
         Bench.rateRow(what + "XPKCS7VerifyX vs C PKCS7_verify (goal 0.9)", r, 0, 1);
