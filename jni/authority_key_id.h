@@ -1,6 +1,8 @@
 // The Object[] argument of the authority-key-identifier setters: element 0
 // a byte[] key identifier, element 1 the issuer as general-name text,
-// element 2 the serial as hexadecimal text; each optional.
+// element 2 the serial as hexadecimal text; each optional. An element of
+// another class fails the argument (bad), or, with mismatchAbsent, counts as
+// absent.
 #pragma once
 #include "jni/frame.h"
 #include "pki/certs.h"
@@ -15,8 +17,9 @@ struct jakid {
   const char *serialp = nullptr;
   XAuthorityKeyIdValue value = {nullptr, nullptr, nullptr};
   bool bad = false;  // an element of the wrong class, or a pin failed
+  bool mismatchAbsent = false;
 
-  jakid(jframe &fr, jobjectArray parts);
+  jakid(jframe &fr, jobjectArray parts, bool mismatchIsAbsent = false);
   ~jakid();
   jakid(const jakid &) = delete;
   jakid &operator=(const jakid &) = delete;

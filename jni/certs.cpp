@@ -59,7 +59,8 @@ jint set_ext_text(jframe &f, jlong cert, const char *name, jstring value, jboole
 
 }  // namespace
 
-jakid::jakid(jframe &fr, jobjectArray parts) : f(fr), issuer8(fr, nullptr) {
+jakid::jakid(jframe &fr, jobjectArray parts, bool mismatchIsAbsent)
+    : f(fr), issuer8(fr, nullptr), mismatchAbsent(mismatchIsAbsent) {
   if (!parts || !f.ok()) return;
   bad = !take(parts) || !classes_match() || !pin();
 }
@@ -78,9 +79,16 @@ bool jakid::classes_match() {
   JNIEnv *env = f.env;
   jclass bytes = env->FindClass("[B");
   jclass text = f.ok() ? env->FindClass("java/lang/String") : nullptr;
-  bool ok = f.ok() && bytes && text && (!key || env->IsInstanceOf(key, bytes)) &&
-            (!issuer || env->IsInstanceOf(issuer, text)) &&
-            (!serial || env->IsInstanceOf(serial, text));
+  // An element that fits, or one dropped as absent.
+  auto fits = [&](auto *element, jclass c) {
+    if (!*element || env->IsInstanceOf(*element, c)) return true;
+    if (!mismatchAbsent) return false;
+    env->DeleteLocalRef(*element);
+    *element = nullptr;
+    return true;
+  };
+  bool ok = f.ok() && bytes && text && fits(&key, bytes) && fits(&issuer, text) &&
+            fits(&serial, text);
   env->DeleteLocalRef(bytes);
   env->DeleteLocalRef(text);
   return ok && f.ok();

@@ -16,7 +16,7 @@ void free_borrowers(XP11SessionContext *s) {
 
 void free_session(XP11SessionContext *s) {
   free_borrowers(s);
-  zmxCryptFree(s);
+  kv_free_late(s);
 }
 
 void free_list(XP11ObjectRecord *list) {

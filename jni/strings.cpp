@@ -96,7 +96,14 @@ jstring jniNewStringN(jframe &f, const char *utf8, size_t n) {
 }
 
 jstring jniNewString(jframe &f, const char *utf8) {
-  return jniNewStringN(f, utf8, utf8 ? std::strlen(utf8) : 0);
+  size_t n = 0;
+  bool ascii = true;
+  for (; utf8 && utf8[n]; n++) ascii = ascii && static_cast<uint8_t>(utf8[n]) < 0x80;
+  if (!ascii || !utf8) return jniNewStringN(f, utf8, n);
+  // ASCII is the same in modified UTF-8: no conversion.
+  if (!f.ok()) return nullptr;
+  jstring s = f.env->NewStringUTF(utf8);
+  return f.ok() ? s : nullptr;
 }
 
 jbyteArray jniNewBytes(jframe &f, const uint8_t *data, size_t n) {
@@ -118,6 +125,11 @@ size_t kv_utf16_to_utf8(const jchar *in, size_t n, char *out) {
   size_t at = 0;
   for (size_t i = 0; i < n; i++) {
     uint32_t cp = in[i];
+    if (cp != 0 && cp < 0x80) {  // ASCII, the usual case
+      if (out) out[at] = static_cast<char>(cp);
+      at++;
+      continue;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
       char b[4] = {static_cast<char>(0xF0 | (cp >> 18)),
@@ -138,6 +150,16 @@ void jutf8::take(jstring str) {
   if (!s || !f.ok()) return;
   jsize n = f.env->GetStringLength(s);
   if (!f.ok() || n < 0) return;
+  // Short texts are copied out (no pin, no copy the VM allocates); each unit
+  // takes at most three bytes of small.
+  if (n <= static_cast<jsize>((sizeof(small) - 1) / 3)) {
+    jchar u[(sizeof(small) - 1) / 3];
+    f.env->GetStringRegion(s, 0, n, u);
+    if (!f.ok()) return;
+    small[kv_utf16_to_utf8(u, static_cast<size_t>(n), small)] = 0;
+    p = small;
+    return;
+  }
   const jchar *u = f.env->GetStringCritical(s, nullptr);
   if (!u) {
     (void)f.ok();

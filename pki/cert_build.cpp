@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include "pki/certs.h"
+#include "pki/libctx.h"
 #include "pki/names.h"
 
 namespace {
@@ -82,7 +83,7 @@ bool takes_text(int nid) {
 xrc zmxCryptCertificateCreate(XHandle **out) {
   ENSURE(out, XRC_BAD_ARG);
   zmCryptLibraryInit();
-  X509 *x = X509_new();
+  X509 *x = X509_new_ex(zmx_object_libctx(), nullptr);
   ENSURE(x, XRC_NO_MEMORY);
   xrc rc = X509_set_version(x, 0) == 1 ? XRC_OK : XRC_GENERAL;
   if (rc == XRC_OK) rc = zmCryptNewHandle(out, XH_CERT, x, zmCryptGetCertMethods(), nullptr);

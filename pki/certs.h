@@ -102,3 +102,7 @@ xrc zmx_public_key_handle(EVP_PKEY *pkey, XHandle **out);
 // leading zero bytes dropped while more than one remains: 5003 beyond 1024
 // bytes, 5045 for a non-hexadecimal character, 5002 when refused.
 xrc zmx_integer_from_hex(const char *hex, ASN1_INTEGER *out);
+// The same content bytes into buf, without an INTEGER: *bytes points into buf.
+constexpr int32_t kMaxSerialBytes = 1024;
+xrc zmx_integer_bytes_from_hex(const char *hex, uint8_t (&buf)[kMaxSerialBytes],
+                               const uint8_t **bytes, int32_t *count);

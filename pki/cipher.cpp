@@ -1,5 +1,6 @@
 // Symmetric key handles and their messages in Init, Update and Final steps.
 #include "pki/cipher.h"
+#include "pki/libctx.h"
 
 #include <openssl/crypto.h>
 
@@ -34,7 +35,7 @@ xrc fetch_cipher(uint32_t alg, uint32_t flags, const SymAlg **row, EVP_CIPHER **
   ENSURE(a.cbc, XRC_NOT_SUPPORTED);
   uint32_t mode = flags & XSYM_MODE_MASK;
   ENSURE(a.stream || mode != XSYM_MODE_MASK, XRC_BAD_ARG);
-  EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, mode == XSYM_MODE_ECB ? a.ecb : a.cbc, nullptr);
+  EVP_CIPHER *c = EVP_CIPHER_fetch(zmx_work_libctx(), mode == XSYM_MODE_ECB ? a.ecb : a.cbc, nullptr);
   ENSURE(c, XRC_NOT_SUPPORTED);
   if (EVP_CIPHER_get_key_length(c) != static_cast<int>(a.keyLength) ||
       EVP_CIPHER_get_block_size(c) < 1 || EVP_CIPHER_get_block_size(c) > int{kSymMaxBlock}) {

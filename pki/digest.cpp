@@ -1,10 +1,14 @@
 // Hash index, digest-context handles and certificate digests.
 #include "pki/digest.h"
 
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <mutex>
+
+#include "pki/libctx.h"
 
 namespace {
 
@@ -67,25 +71,42 @@ void make_prefix(const XHashInfo &info, DigestInfoPrefix *pre) {
   memcpy(pre->der, der, pre->length);
 }
 
-// Digests and DigestInfo headers of every row, made once per process (a
-// function-local static: concurrent first callers wait for it). The explicit
-// fetches are kept for the life of the process: an implicit fetch on every
-// init costs more than a small digest.
-struct HashTables {
-  EVP_MD *mds[kHashCount];
+// DigestInfo headers of every row, made once per process (a function-local
+// static: concurrent first callers wait for it).
+struct PrefixTable {
   DigestInfoPrefix prefixes[kHashCount];
-  HashTables() {
+  PrefixTable() {
     zmCryptLibraryInit();
-    for (uint32_t i = 0; i < kHashCount; i++) {
-      mds[i] = EVP_MD_fetch(nullptr, kHashes[i].name, nullptr);
-      make_prefix(kHashes[i], &prefixes[i]);
-    }
+    for (uint32_t i = 0; i < kHashCount; i++) make_prefix(kHashes[i], &prefixes[i]);
   }
 };
 
-const HashTables &tables() {
-  static const HashTables t;
+const PrefixTable &prefix_table() {
+  static const PrefixTable t;
   return t;
+}
+
+// The digests of every row, fetched once per pool slot from its work context
+// and kept for the life of the process: an implicit fetch on every init costs
+// more than a small digest, and a digest shared by all threads would make them
+// contend on its reference count.
+struct SlotDigests {
+  std::once_flag fetched;
+  EVP_MD *mds[kHashCount];
+};
+SlotDigests g_slot_digests[kCtxPoolSize];
+
+void fetch_digests(SlotDigests *d, OSSL_LIB_CTX *libctx) {
+  ERR_set_mark();
+  for (uint32_t i = 0; i < kHashCount; i++)
+    d->mds[i] = EVP_MD_fetch(libctx, kHashes[i].name, nullptr);
+  ERR_pop_to_mark();
+}
+
+const EVP_MD *slot_md(uint32_t row) {
+  SlotDigests &d = g_slot_digests[zmx_slot()];
+  std::call_once(d.fetched, fetch_digests, &d, zmx_work_libctx());
+  return d.mds[row];
 }
 
 EVP_MD_CTX *digest_ctx(XHandle *h) { return static_cast<EVP_MD_CTX *>(h->object); }
@@ -110,7 +131,7 @@ const XHashInfo *zmx_hash_info(uint32_t hash) {
 const EVP_MD *zmx_hash_md(uint32_t hash) {
   hash &= XHASH_INDEX_MASK;
   if (hash >= kHashCount) return nullptr;
-  return tables().mds[hash];
+  return slot_md(hash);
 }
 
 int zmx_hash_index_of_nid(int digest_nid) {
@@ -124,7 +145,7 @@ xrc zmx_digest_info(uint32_t hash, const uint8_t *digest, uint32_t n, uint8_t *b
                     uint32_t *written) {
   const XHashInfo *info = zmx_hash_info(hash);
   ENSURE(info && n == info->size, XRC_BAD_ARG);
-  const DigestInfoPrefix &pre = tables().prefixes[hash & XHASH_INDEX_MASK];
+  const DigestInfoPrefix &pre = prefix_table().prefixes[hash & XHASH_INDEX_MASK];
   TRY(pre.rc);
   ENSURE(pre.length + n <= cap, XRC_BAD_ARG);
   memcpy(buf, pre.der, pre.length);

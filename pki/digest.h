@@ -23,7 +23,7 @@ struct XHashInfo {
 
 // The row of a hash index; null for 7 to 15 (only the low 4 bits are read).
 const XHashInfo *zmx_hash_info(uint32_t hash);
-// The digest of an index, fetched once per process; null when the index is
+// The digest of an index, fetched once per pool slot; null when the index is
 // invalid or the library does not offer the digest.
 const EVP_MD *zmx_hash_md(uint32_t hash);
 // Index of a digest found in a signature algorithm (MD5 1, SHA-1 2, SHA-224 3,

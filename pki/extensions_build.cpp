@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int32_t kMaxIntegerBytes = 1024;
-
 // Extensions the builder makes, by number.
 bool buildable(int nid) {
   switch (nid) {
@@ -66,13 +64,15 @@ void *octet_string(const XBlob *b) {
   return s;
 }
 
-// INTEGER whose content is the bytes as given (never negative).
+// INTEGER whose content is the bytes, most significant first, without
+// leading zero bytes (DER is minimal) and never negative.
 void *integer_of(const XBlob *b) {
   uint32_t n;
   if (!blob_bytes(b, &n)) return nullptr;
+  const uint8_t *p = b->data ? b->data : reinterpret_cast<const uint8_t *>("");
+  while (n > 1 && p[0] == 0) p++, n--;
   ASN1_INTEGER *i = ASN1_INTEGER_new();
-  if (i && ASN1_STRING_set(i, b->data ? b->data : reinterpret_cast<const uint8_t *>(""),
-                           static_cast<int>(n)) != 1) {
+  if (i && ASN1_STRING_set(i, p, static_cast<int>(n)) != 1) {
     ASN1_INTEGER_free(i);
     return nullptr;
   }
@@ -248,16 +248,27 @@ xrc set_extension(STACK_OF(X509_EXTENSION) *list, ASN1_OBJECT *obj, const void *
 
 }  // namespace
 
-xrc zmx_integer_from_hex(const char *hex, ASN1_INTEGER *out) {
-  ENSURE(hex && out, XRC_BAD_ARG);
+xrc zmx_integer_bytes_from_hex(const char *hex, uint8_t (&buf)[kMaxSerialBytes],
+                               const uint8_t **bytes, int32_t *count) {
+  ENSURE(hex, XRC_BAD_ARG);
   size_t len = std::strlen(hex);
-  ENSURE(len <= 2 * static_cast<size_t>(kMaxIntegerBytes), XRC_BUFFER_TOO_SMALL);
-  uint8_t bytes[kMaxIntegerBytes];
-  int32_t n = zmxCryptHexToBytes(hex, static_cast<int32_t>(len), bytes, kMaxIntegerBytes);
+  ENSURE(len <= 2 * static_cast<size_t>(kMaxSerialBytes), XRC_BUFFER_TOO_SMALL);
+  int32_t n = zmxCryptHexToBytes(hex, static_cast<int32_t>(len), buf, kMaxSerialBytes);
   ENSURE(n != -1, XRC_BUFFER_TOO_SMALL);
   ENSURE(n >= 0, XRC_BAD_ENCODING);
-  const uint8_t *p = bytes;
+  const uint8_t *p = buf;
   while (n > 1 && p[0] == 0) p++, n--;
+  *bytes = p;
+  *count = n;
+  return XRC_OK;
+}
+
+xrc zmx_integer_from_hex(const char *hex, ASN1_INTEGER *out) {
+  ENSURE(hex && out, XRC_BAD_ARG);
+  uint8_t buf[kMaxSerialBytes];
+  const uint8_t *p = nullptr;
+  int32_t n = 0;
+  TRY(zmx_integer_bytes_from_hex(hex, buf, &p, &n));
   ASN1_STRING_set0(out, nullptr, 0);
   OSSL_OK(ASN1_STRING_set(out, n ? p : reinterpret_cast<const uint8_t *>(""), n), XRC_NO_MEMORY);
   return XRC_OK;

@@ -4,6 +4,7 @@
 #include <openssl/x509_vfy.h>
 
 #include "pki/cipher.h"
+#include "pki/keys.h"
 #include "pki/xhandle.h"
 
 xrc zmCryptNewHandle(XHandle **out, uint32_t type, void *object, const XTypeMethods *methods,
@@ -15,12 +16,14 @@ xrc zmCryptNewHandle(XHandle **out, uint32_t type, void *object, const XTypeMeth
   h->object = object;
   h->methods = methods;
   h->ext = ext;
+  h->copies = nullptr;
   *out = h;
   return XRC_OK;
 }
 
 void zmxCryptFreeHandle(XHandle *h) {
   if (!h) return;
+  zmx_free_key_copies(h);
   if (h->methods) {
     h->methods->free(h);
     ERR_clear_error();
@@ -39,5 +42,5 @@ void zmxCryptFreeHandle(XHandle *h) {
     default:
       break;
   }
-  zmxCryptFree(h);
+  kv_free_late(h);
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "pki/http.h"
+#include "pki/libctx.h"
 #include "platform/net.h"
 
 namespace {
@@ -76,7 +77,7 @@ void conn_close(Conn *c) {
 // The client context: TLS 1.2 or later, the peer verified against the
 // default paths (SSL_CERT_FILE and SSL_CERT_DIR override them).
 SSL_CTX *client_ctx() {
-  SSL_CTX *ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX *ctx = SSL_CTX_new_ex(zmx_work_libctx(), nullptr, TLS_client_method());
   if (!ctx) return nullptr;
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);

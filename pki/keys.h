@@ -45,9 +45,21 @@ xrc zmxCryptPrivateKeyGetPublicKey(XHandle *privateKey, XHandle **out);
 // 0 when the handle's key and publicKey are the same public key, else 5060.
 xrc zmx_check_public_key(XHandle *key, EVP_PKEY *publicKey);
 
+// DER keys: RSA keys through the RSA decoders (see pki/rsa_decode.cpp),
+// anything else through OpenSSL's generic decoder in the thread's contexts.
+// Null when the input is no key of the kind.
+EVP_PKEY *zmx_read_private_der(const uint8_t *der, long n);  // traditional or PKCS#8
+EVP_PKEY *zmx_read_public_der(const uint8_t *der, long n);   // SubjectPublicKeyInfo
+
 // The EVP_PKEY of a key handle (type 6 or 7), or null.
 EVP_PKEY *zmx_key_pkey(XHandle *key);
 // The RSA key inside an RSA EVP_PKEY (for a provider key, the library's
 // cached RSA copy; for a token key, the RSA on the token method); null for
 // any other key.
 RSA *zmx_pkey_rsa(const EVP_PKEY *pkey);
+// The RSA that the calling thread's private operations on a key handle use:
+// for a software private key, the slot's own copy once another slot works on
+// the key (see pki/rsa_copies.cpp); otherwise zmx_pkey_rsa of its key.
+RSA *zmx_private_rsa(XHandle *key);
+// Releases the copies zmx_private_rsa made for a handle.
+void zmx_free_key_copies(XHandle *h);

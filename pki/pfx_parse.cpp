@@ -6,11 +6,12 @@
 
 #include "pki/pbe_limit.h"
 #include "pki/pfx.h"
+#include "pki/libctx.h"
 
 namespace {
 
 void add_key(const PKCS8_PRIV_KEY_INFO *info, STACK_OF(EVP_PKEY) *keys) {
-  EVP_PKEY *k = EVP_PKCS82PKEY(info);
+  EVP_PKEY *k = EVP_PKCS82PKEY_ex(info, zmx_object_libctx(), nullptr);
   if (!k) {  // a key that does not convert is passed over
     ERR_clear_error();
     return;
@@ -91,7 +92,8 @@ xrc zmxCryptPFXWalkBags(const STACK_OF(PKCS12_SAFEBAG) *bags, const char *passwo
         const X509_ALGOR *alg = nullptr;
         X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &alg, nullptr);
         if (!zmx_pbe_iterations_ok(alg)) return XRC_PFX_KEY_BAG;
-        PKCS8_PRIV_KEY_INFO *info = PKCS12_decrypt_skey(bag, password, passwordLength);
+        PKCS8_PRIV_KEY_INFO *info = PKCS12_decrypt_skey_ex(bag, password, passwordLength,
+                                                           zmx_work_libctx(), nullptr);
         if (!info) return XRC_PFX_KEY_BAG;
         add_key(info, keys);
         PKCS8_PRIV_KEY_INFO_free(info);

@@ -7,6 +7,7 @@
 #include "pki/digest.h"
 #include "pki/keys.h"
 #include "pki/pkcs7_sign.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ xrc pkcs7_handle(PKCS7 *p7, XHandle **out) {
 
 // Signed data with id-data as its inner content type and nothing else.
 PKCS7 *new_signed() {
-  PKCS7 *p7 = PKCS7_new();
+  PKCS7 *p7 = PKCS7_new_ex(zmx_work_libctx(), nullptr);
   if (p7 && PKCS7_set_type(p7, NID_pkcs7_signed) && PKCS7_content_new(p7, NID_pkcs7_data))
     return p7;
   PKCS7_free(p7);

@@ -5,6 +5,7 @@
 
 #include "pki/pkcs7.h"
 #include "pki/store.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ xrc cert_handle(X509 *x, XHandle **out) {
 // Empty signed data whose inner content type is id-data, with no content,
 // so that it encodes as a certificates-only container.
 xrc new_container(PKCS7 **out) {
-  PKCS7 *p = PKCS7_new();
+  PKCS7 *p = PKCS7_new_ex(zmx_work_libctx(), nullptr);
   ENSURE(p, XRC_NO_MEMORY);
   if (!PKCS7_set_type(p, NID_pkcs7_signed) || !PKCS7_content_new(p, NID_pkcs7_data) ||
       !PKCS7_set_detached(p, 1)) {

@@ -11,6 +11,7 @@
 #include "pki/certs.h"
 #include "pki/init.h"
 #include "pki/keys.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ xrc deliver_der(PKCS7 *p7, XBlob *out) {
 
 PKCS7 *zmx_PKCS7_encrypt(STACK_OF(X509) *recipients, const EVP_CIPHER *cipher, const uint8_t *data,
                          uint32_t length, int) {
-  PKCS7 *p7 = PKCS7_new();
+  PKCS7 *p7 = PKCS7_new_ex(zmx_work_libctx(), nullptr);
   if (!p7) {
     ERR_raise(ERR_LIB_PKCS7, kReasonMalloc);
     return nullptr;
@@ -199,7 +200,7 @@ int zmx_PKCS7_dataDecode(PKCS7 *p7, XHandle *privateKey, X509 *certificate, XEnv
     return 0;
   }
   const char *name = OBJ_nid2sn(OBJ_obj2nid(ec->algorithm->algorithm));
-  EVP_CIPHER *cipher = name ? EVP_CIPHER_fetch(nullptr, name, nullptr) : nullptr;
+  EVP_CIPHER *cipher = name ? EVP_CIPHER_fetch(zmx_work_libctx(), name, nullptr) : nullptr;
   if (!cipher) {
     ERR_raise(ERR_LIB_PKCS7, kReasonUnknownCipher);
     return 0;
@@ -249,7 +250,7 @@ xrc zmxCryptPKCS7Encrypt(XHandle *certificate, const uint8_t *data, uint32_t len
   zmCryptLibraryInit();
   const char *name = cipher_name(cipher);
   ENSURE(name, XRC_BAD_ARG);
-  EVP_CIPHER *c = EVP_CIPHER_fetch(nullptr, name, nullptr);
+  EVP_CIPHER *c = EVP_CIPHER_fetch(zmx_work_libctx(), name, nullptr);
   if (!c) {
     ERR_clear_error();
     return XRC_NOT_SUPPORTED;
@@ -277,7 +278,8 @@ xrc zmxCryptPKCS7Decrypt(XHandle *certificate, XHandle *privateKey, const uint8_
   ENSURE(out, XRC_BAD_ARG);
   zmCryptLibraryInit();
   const unsigned char *p = der;
-  PKCS7 *p7 = der ? d2i_PKCS7(nullptr, &p, static_cast<long>(length)) : nullptr;
+  PKCS7 *p7 = der ? PKCS7_new_ex(zmx_work_libctx(), nullptr) : nullptr;
+  if (p7) p7 = d2i_PKCS7(&p7, &p, static_cast<long>(length));  // freed when refused
   if (!p7 || p != der + length) {  // bytes after the envelope are refused too
     PKCS7_free(p7);
     ERR_clear_error();

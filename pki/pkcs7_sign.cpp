@@ -12,6 +12,7 @@
 #include "pki/init.h"
 #include "pki/keys.h"
 #include "pki/store.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ PKCS7 *zmx_PKCS7_sign(X509 *certificate, XHandle *privateKey, STACK_OF(X509) *ex
     ERR_raise(ERR_LIB_PKCS7, kReasonKeyMismatch);
     return nullptr;
   }
-  PKCS7 *p7 = PKCS7_new();
+  PKCS7 *p7 = PKCS7_new_ex(zmx_work_libctx(), nullptr);
   if (!p7 || !PKCS7_set_type(p7, NID_pkcs7_signed) || !PKCS7_content_new(p7, NID_pkcs7_data)) {
     PKCS7_free(p7);
     ERR_raise(ERR_LIB_PKCS7, kReasonMalloc);

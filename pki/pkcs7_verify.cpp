@@ -12,6 +12,7 @@
 #include "pki/pkcs7.h"
 #include "pki/pkcs7_verify.h"
 #include "pki/store.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ int fail(int reason) {
 // The chain of signer, with the PKCS#7's own certificates as intermediates.
 int verify_chain(PKCS7 *p7, X509 *signer, X509_STORE *store, X509_STORE_CTX_verify_fn fn,
                  int64_t time) {
-  X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX *ctx = X509_STORE_CTX_new_ex(zmx_work_libctx(), nullptr);
   if (!ctx || X509_STORE_CTX_init(ctx, store, signer, p7->d.sign->cert) != 1 ||
       X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SMIME_SIGN) != 1) {
     X509_STORE_CTX_free(ctx);

@@ -6,6 +6,7 @@
 
 #include "pki/certs.h"
 #include "pki/keys.h"
+#include "pki/libctx.h"
 #include "pki/names.h"
 
 namespace {
@@ -35,7 +36,7 @@ X509_NAME *subject_from(const char *text) {
 }
 
 xrc new_request(X509_REQ **out) {
-  X509_REQ *req = X509_REQ_new();
+  X509_REQ *req = X509_REQ_new_ex(zmx_object_libctx(), nullptr);
   ENSURE(req, XRC_NO_MEMORY);
   if (X509_REQ_set_version(req, 0) != 1) {
     X509_REQ_free(req);

@@ -50,7 +50,8 @@ xrc raw_rsa(const RawOp &op, XHandle *key, const uint8_t *data, uint32_t length,
   ENSURE(out, XRC_BAD_ARG);
   ENSURE(data || !length, XRC_BAD_ARG);
   ENSURE(length <= INT_MAX, XRC_BAD_ARG);
-  RSA *rsa = zmx_pkey_rsa(static_cast<EVP_PKEY *>(key->object));
+  RSA *rsa = op.handle_type == XH_PRIVATE_KEY ? zmx_private_rsa(key)
+                                              : zmx_pkey_rsa(static_cast<EVP_PKEY *>(key->object));
   ENSURE(rsa, XRC_BAD_KEY);
   int32_t size = zmCryptKeySize(key);
   ENSURE(size > 0, XRC_BAD_KEY);

@@ -10,6 +10,7 @@
 #include "pki/rd.h"
 #include "pki/store.h"
 #include "pki/textcodec.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ xrc each_block(const char *text, const char *label, xrc bad, Add add) {
 
 xrc add_cert_der(X509_STORE *store, const uint8_t *der, uint32_t n) {
   const unsigned char *p = der;
-  X509 *x = d2i_X509(nullptr, &p, static_cast<long>(n));
+  X509 *x = X509_new_ex(zmx_object_libctx(), nullptr);
+  if (x) x = d2i_X509(&x, &p, static_cast<long>(n));  // freed when refused
   if (!x) {
     ERR_clear_error();
     return XRC_BAD_CERT;
@@ -91,7 +93,8 @@ xrc add_checked_crl(X509_STORE_CTX *ctx, X509_CRL *crl) {
 
 xrc add_crl_der(X509_STORE_CTX *ctx, const uint8_t *der, uint32_t n) {
   const unsigned char *p = der;
-  X509_CRL *crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(n));
+  X509_CRL *crl = X509_CRL_new_ex(zmx_object_libctx(), nullptr);
+  if (crl) crl = d2i_X509_CRL(&crl, &p, static_cast<long>(n));  // freed when refused
   if (!crl) {
     ERR_clear_error();
     return XRC_BAD_CRL;
@@ -103,7 +106,7 @@ xrc add_crl_der(X509_STORE_CTX *ctx, const uint8_t *der, uint32_t n) {
 
 // A verification context on store for lookups (no certificate).
 X509_STORE_CTX *lookup_ctx(X509_STORE *store, X509 *x, int purpose) {
-  X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX *ctx = X509_STORE_CTX_new_ex(zmx_work_libctx(), nullptr);
   if (ctx && X509_STORE_CTX_init(ctx, store, x, nullptr) == 1 &&
       (purpose == 0 || X509_STORE_CTX_set_purpose(ctx, purpose) == 1))
     return ctx;

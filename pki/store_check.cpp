@@ -5,13 +5,14 @@
 #include "pki/certs.h"
 #include "pki/criteria.h"
 #include "pki/store.h"
+#include "pki/libctx.h"
 
 xrc zmxCryptVerifyCertChain(XHandle *certificate, XHandle *store, uint32_t flags, int32_t time) {
   X509 *x;
   X509_STORE *s;
   TRY(zmx_cert_of(certificate, &x));
   TRY(zmx_store_of(store, &s));
-  X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX *ctx = X509_STORE_CTX_new_ex(zmx_work_libctx(), nullptr);
   ENSURE(ctx, XRC_NO_MEMORY);
   xrc rc = XRC_NO_MEMORY;
   if (X509_STORE_CTX_init(ctx, s, x, nullptr) == 1) {

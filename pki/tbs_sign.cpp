@@ -18,6 +18,7 @@
 
 #include "pki/digest.h"
 #include "pki/item_sign.h"
+#include "pki/libctx.h"
 
 namespace {
 
@@ -65,11 +66,12 @@ EVP_MD_CTX *sign_context(XHandle *key, uint32_t flags) {
   const XKeyOps *ops = ops_of(key);
   auto *pkey = ops ? static_cast<EVP_PKEY *>(key->object) : nullptr;
   if (!ops || !ops->sign || EVP_PKEY_get_base_id(pkey) != EVP_PKEY_RSA) return nullptr;
-  const EVP_MD *md = zmx_hash_md(flags);
-  if (!md) return nullptr;
+  if (!zmx_hash_md(flags)) return nullptr;
+  const char *md = zmx_hash_info(flags)->name;
   EVP_MD_CTX *ctx = EVP_MD_CTX_new();
   EVP_PKEY_CTX *pctx = nullptr;
-  if (!ctx || EVP_DigestSignInit(ctx, &pctx, md, nullptr, pkey) != 1 ||
+  if (!ctx ||
+      EVP_DigestSignInit_ex(ctx, &pctx, md, zmx_work_libctx(), nullptr, pkey, nullptr) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) <= 0) {
     EVP_MD_CTX_free(ctx);
     return nullptr;

@@ -67,8 +67,21 @@ xrc zmCryptTimeToText(const ASN1_TIME *time, int32_t, char *out) {
     return XRC_BAD_ENCODING;
   }
   ENSURE(read_fields(&r, &t), XRC_BAD_ENCODING);
-  std::snprintf(out, 20, "%04d%02d%02d%02d%02d%02d%c%02d%02d", t.century + t.year, t.month, t.day,
-                t.hour, t.minute, t.second, t.sign, t.zh, t.zm);
+  // "%04d%02d%02d%02d%02d%02d%c%02d%02d", written by hand: lookups of CRL
+  // entries render one per call.
+  int year = t.century + t.year;
+  const int fields[] = {year / 100, year % 100, t.month, t.day, t.hour,
+                        t.minute,   t.second,   -1,      t.zh,  t.zm};
+  char *p = out;
+  for (int v : fields) {
+    if (v < 0) {
+      *p++ = t.sign;
+      continue;
+    }
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+  }
+  *p = 0;
   return XRC_OK;
 }
 

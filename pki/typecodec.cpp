@@ -74,5 +74,5 @@ xrc zmCryptCodecDecode(const XTypeCodec *c, XHandle **out, const uint8_t *data, 
 void zmCryptCodecFree(const XTypeCodec *c, XHandle *h) {
   if (!h) return;
   if (h->object) c->release(h->object);
-  zmxCryptFree(h);
+  kv_free_late(h);  // the value Java held does not soon name another handle
 }

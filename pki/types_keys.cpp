@@ -11,8 +11,12 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
+#include "pki/keys.h"
+#include "pki/libctx.h"
 #include "pki/textcodec.h"
+#include "pki/pbe_limit.h"
 #include "pki/typecodec.h"
 
 namespace {
@@ -25,7 +29,7 @@ const XTypeCodec kPublicKey = {
     [](const void *o, unsigned char **p) {
       return i2d_PUBKEY(static_cast<const EVP_PKEY *>(o), p);
     },
-    [](const unsigned char **p, long n) -> void * { return d2i_PUBKEY(nullptr, p, n); },
+    [](const unsigned char **p, long n) -> void * { return zmx_read_public_der(*p, n); },
     [](void *o) { EVP_PKEY_free(static_cast<EVP_PKEY *>(o)); },
     "PUBLIC KEY",
     nullptr,
@@ -55,10 +59,29 @@ int key_type(XHandle *h) {
   return ops->type ? ops->type(h) : EVP_PKEY_get_base_id(static_cast<EVP_PKEY *>(h->object));
 }
 
+// The cipher of traditional encrypted PEM, fetched once per pool slot.
+struct SlotCipher {
+  std::once_flag fetched;
+  EVP_CIPHER *cipher;
+};
+SlotCipher g_pem_ciphers[kCtxPoolSize];
+
+void fetch_pem_cipher(SlotCipher *c, OSSL_LIB_CTX *libctx) {
+  ERR_set_mark();
+  c->cipher = EVP_CIPHER_fetch(libctx, "DES-EDE3-CBC", nullptr);
+  if (!c->cipher) c->cipher = EVP_CIPHER_fetch(libctx, "DES-CBC", nullptr);
+  ERR_pop_to_mark();
+}
+
+const EVP_CIPHER *pem_cipher() {
+  SlotCipher &c = g_pem_ciphers[zmx_slot()];
+  std::call_once(c.fetched, fetch_pem_cipher, &c, zmx_work_libctx());
+  return c.cipher;
+}
+
 // Traditional encrypted PEM ("RSA PRIVATE KEY" with Proc-Type and DEK-Info).
 xrc write_encrypted(EVP_PKEY *k, const char *password, XBlob *out) {
-  const EVP_CIPHER *cipher = EVP_get_cipherbyname("DES-EDE3-CBC");
-  if (!cipher) cipher = EVP_get_cipherbyname("DES-CBC");
+  const EVP_CIPHER *cipher = pem_cipher();
   ENSURE(cipher, XRC_NOT_SUPPORTED);
   BIO *b = BIO_new(BIO_s_mem());
   ENSURE(b, XRC_NO_MEMORY);
@@ -84,8 +107,16 @@ EVP_PKEY *read_with_password(const uint8_t *data, uint32_t length, const char *p
     *rc = XRC_NO_MEMORY;
     return nullptr;
   }
-  EVP_PKEY *k =
-      PEM_read_bio_PrivateKey(b, nullptr, zmCryptPEMPasswordCallback, const_cast<char *>(password));
+  // An encrypted PKCS#8 key names its own iteration count: bounded first.
+  X509_SIG *p8 = PEM_read_bio_PKCS8(b, nullptr, nullptr, nullptr);
+  const X509_ALGOR *alg = nullptr;
+  if (p8) X509_SIG_get0(p8, &alg, nullptr);
+  bool bounded = !p8 || zmx_pbe_iterations_ok(alg);
+  X509_SIG_free(p8);
+  EVP_PKEY *k = nullptr;
+  if (bounded && BIO_reset(b) == 1)
+    k = PEM_read_bio_PrivateKey_ex(b, nullptr, zmCryptPEMPasswordCallback,
+                                   const_cast<char *>(password), zmx_work_libctx(), nullptr);
   BIO_free(b);
   return k;
 }
@@ -104,8 +135,7 @@ EVP_PKEY *read_plain(const uint8_t *data, uint32_t length, uint32_t format, xrc 
     der = text.data;
     n = text.length;
   }
-  const unsigned char *p = der;
-  EVP_PKEY *k = der ? d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(n)) : nullptr;
+  EVP_PKEY *k = der ? zmx_read_private_der(der, static_cast<long>(n)) : nullptr;
   if (text.data) zmxCryptFreeSecret(text.data, text.length);
   return k;
 }
@@ -113,7 +143,7 @@ EVP_PKEY *read_plain(const uint8_t *data, uint32_t length, uint32_t format, xrc 
 void private_free(XHandle *h) {
   if (!h) return;
   EVP_PKEY_free(static_cast<EVP_PKEY *>(h->object));
-  zmxCryptFree(h);
+  kv_free_late(h);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include "pki/libctx.h"
 #include "pki/pfx.h"
 #include "pki/typecodec.h"
 
@@ -12,7 +13,12 @@ namespace {
 const XTypeCodec kPKCS7 = {
     XH_PKCS7,
     [](const void *o, unsigned char **p) { return i2d_PKCS7(static_cast<const PKCS7 *>(o), p); },
-    [](const unsigned char **p, long n) -> void * { return d2i_PKCS7(nullptr, p, n); },
+    [](const unsigned char **p, long n) -> void * {
+      // Made in the work context: signing, verifying and opening it fetch
+      // digests and ciphers from the object's own context.
+      PKCS7 *p7 = PKCS7_new_ex(zmx_work_libctx(), nullptr);
+      return p7 ? d2i_PKCS7(&p7, p, n) : nullptr;
+    },
     [](void *o) { PKCS7_free(static_cast<PKCS7 *>(o)); },
     "PKCS7",
     nullptr,

@@ -50,11 +50,16 @@ struct XKeyOps {
   xrc (*exponent)(XHandle *key, XBlob *out);
 };
 
+struct XKeyCopies;
+
 struct XHandle {
   uint32_t type;
   void *object;
   const XTypeMethods *methods;
   void *ext;
+  // A private key's working copies, one per pool slot, made on first use and
+  // released with the handle (see pki/rsa_copies.cpp).
+  XKeyCopies *copies = nullptr;
 };
 
 // Handles and dispatch.

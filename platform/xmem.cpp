@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 void *zmxCryptMalloc(uint32_t size) { return std::malloc(size ? size : 1); }
 
@@ -46,3 +47,23 @@ xrc xblob_put(XBlob *out, const uint8_t *src, size_t n) {
   out->length = static_cast<uint32_t>(n);
   return XRC_OK;
 }
+
+namespace {
+constexpr size_t kLate = 1024;
+std::mutex g_late_lock;
+void *g_late[kLate];
+size_t g_late_next = 0;
+}  // namespace
+
+void kv_free_late(void *p) {
+  if (!p) return;
+  void *oldest;
+  {
+    std::lock_guard<std::mutex> g(g_late_lock);
+    oldest = g_late[g_late_next];
+    g_late[g_late_next] = p;
+    g_late_next = (g_late_next + 1) % kLate;
+  }
+  std::free(oldest);
+}
+

@@ -21,6 +21,11 @@ void kv_wipe(void *p, size_t n);
 // Frees after wiping: for buffers that held PINs, passwords, keys or plaintext.
 void zmxCryptFreeSecret(void *p, size_t n);
 
+// Frees a record whose address was handed out (an engine handle, a session):
+// it goes back to the heap only after 1024 others, so that a released value
+// does not soon name a new object of the same kind.
+void kv_free_late(void *p);
+
 // Delivers n bytes into out by the output-buffer convention: allocates n + 1
 // (NUL-terminated) when out has no data, else copies into the caller's buffer
 // or stores n in out->length and returns 5003.

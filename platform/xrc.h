@@ -27,6 +27,7 @@ enum [[nodiscard]] xrc : int32_t {
   XRC_BAD_ENCODING = 5045,
   XRC_BAD_PKCS12 = 5046,
   XRC_NO_KEY_USAGE = 5050,  // certificate without a keyUsage extension
+  XRC_NO_EXTENSION = 5050,  // the same code for any other absent extension
 
   // engine: chains, validity, revocation (5020 + CRL reason for revocations)
   XRC_CERT_EXPIRED = 5011,

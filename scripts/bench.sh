@@ -3,8 +3,10 @@
 # comparison takes turns with its reference in short rounds of one run, in one
 # process: the Java methods against OpenSSL called from C (a bench-only JNI
 # library in the same JVM) and the JDK's Signature; native call frames; thread
-# scaling; resident memory; token signing against direct C_Sign. Ends with one
-# table: what, ours, reference, median ratio of the rounds, min-max.
+# scaling; resident memory; token signing against direct C_Sign and against
+# SunPKCS11 and Bouncy Castle on the same token key; CRL lookups against the
+# JDK's X509CRL. Ends with one table: what, ours, reference, median ratio of
+# the rounds, min-max.
 # Not a test: it prints figures and never fails on them.
 #   scripts/bench.sh [--quick]
 # --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
@@ -32,7 +34,7 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs" --target KVTokvaultJNI kvtokvault kvbench KVBenchRef \
   token_sign_bench kvpkcs7bench KVBenchPkcs7Ref kvcipherbench KVCipherBenchRef \
-  kvverifybench KVBenchVerifyRef >/dev/null
+  kvtokenbench KVBenchTokenRef kvverifybench KVBenchVerifyRef >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -86,6 +88,37 @@ run "PKCS#7 signing and envelopes" java -Xms256m -Xmx256m -Dkv.rounds="$rounds" 
   kvpkcs7bench.Pkcs7Bench "$work/p7"
 run "AES-256-CBC" java -Dkv.rounds="$rounds" -Dkv.round="$round" -Djava.library.path="$build:$build/bench/cipher" \
   -cp "$build/kvtokvault.jar:$build/bench/cipher/kvcipherbench.jar" kvbench.cipher.CipherBench
+# CRLs of 1,000 to 100,000 entries: decode, sort and lookups against the
+# JDK's X509CRL (a heap of its own: the JDK side holds the parsed lists).
+run "CRL decode, sort and lookups" java -Xms1g -Xmx1g -Dkv.rounds="$rounds" -Dkv.round="$round" \
+  -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar" \
+  kvbench.CrlBench "$work"
+
+# Token signing against SunPKCS11: a SoftHSM2 token of its own with the bench
+# key, its public half and its certificate under one label. A module
+# initialises once per process, so each side of ours that loads it and the C
+# side get a copy of the library; SunPKCS11 loads the installed one.
+tok="$work/token"
+mkdir -p "$tok/db"
+printf 'directories.tokendir = %s/db\nobjectstore.backend = file\nlog.level = ERROR\n' "$tok" >"$tok/softhsm2.conf"
+export SOFTHSM2_CONF="$tok/softhsm2.conf"
+module=/usr/lib/softhsm/libsofthsm2.so
+[ -f "$module" ] || module=/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so
+softhsm2-util --init-token --free --label bench --so-pin 12345678 --pin 123456 >/dev/null
+read -r slot serial < <(softhsm2-util --show-slots |
+  awk '/^Slot / {slot = $2} /Serial number:/ {sn = $3} /Label: *bench *$/ {print slot, sn; exit}')
+for obj in privkey:rsa.der pubkey:pub.der cert:cert.der; do
+  pkcs11-tool --module "$module" --token-label bench --login --pin 123456 --write-object "$work/${obj#*:}" \
+    --type "${obj%%:*}" --label bench --id 01 >/dev/null 2>&1
+done
+for copy in ours-mt ours-ex ref; do cp -L "$module" "$tok/$copy.so"; done
+printf 'name = SoftHSM2\nlibrary = %s\nslot = %s\n' "$module" "$slot" >"$tok/sunpkcs11.cfg"
+run "token signing against SunPKCS11" java -Xms256m -Xmx256m -Dkv.rounds="$rounds" -Dkv.round="$round" \
+  -Djava.library.path="$build:$build/bench/token" \
+  -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar:$build/bench/token/kvtokenbench.jar:$bc/bcprov.jar:$bc/bcutil.jar:$bc/bcpkix.jar" \
+  kvbench.TokenBench "$tok" "$serial" 123456 bench
+unset SOFTHSM2_CONF
+
 # Chain checks with CRLs (against OpenSSL from C and the JDK's PKIX) and
 # detached PKCS#7 verification with the chain (against OpenSSL from C and
 # Bouncy Castle), over a three-level chain made with openssl ca.

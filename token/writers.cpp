@@ -199,11 +199,14 @@ xrc OrreryP11WriteSecretKey(XP11SessionContext *s, XP11ObjectRecord *r, uint32_t
 
 xrc OrreryP11WritePublicFromPrivate(XP11SessionContext *s, const XP11ObjectRecord *record) {
   if (!s || !record) return OrreryP11MapResult(CKR_ARGUMENTS_BAD);
+  // The key itself when the record names it (a fresh unwrap or generation),
+  // with the record's own private flag; never another object by its label.
   XP11ObjectRecord priv = {};
   std::memcpy(priv.label, record->label, xp11_label_length(record));
   priv.labelLength = xp11_label_length(record);
   priv.kind = XP11_KIND_RSA_PRIVATE;
-  priv.isPrivate = 1;
+  priv.handle = record->handle;
+  priv.isPrivate = record->handle ? record->isPrivate : 1;
   xrc rc = OrreryP11ReadRSAPrivateKey(s, &priv);
   if (rc != XRC_OK) {
     OrreryP11FreeObjectRecord(&priv);

@@ -201,15 +201,18 @@ xrc zmxP11GetCertificate(XP11SessionContext *s, const char *labelOrId, uint32_t 
 void zmxP11TokenKeyFree(XHandle *h) {
   if (!h) return;
   if (auto *pkey = static_cast<EVP_PKEY *>(h->object)) {
-    const RSA *rsa = EVP_PKEY_get0_RSA(pkey);
+    auto *rsa = const_cast<RSA *>(EVP_PKEY_get0_RSA(pkey));
     auto *holder = rsa ? static_cast<XP11KeyHolder *>(RSA_get_ex_data(rsa, 0)) : nullptr;
+    // A key still referenced elsewhere then fails cleanly (no holder), never
+    // reaching the freed one.
+    if (rsa) RSA_set_ex_data(rsa, 0, nullptr);
     EVP_PKEY_free(pkey);
     if (holder) {
       holder->session = nullptr;  // borrowed: neither closed nor released
       OrreryP11FreeKeyHolder(holder);
     }
   }
-  zmxCryptFree(h);
+  kv_free_late(h);
 }
 
 const XTypeMethods *zmxP11GetTokenPrivateKeyMethods() { return &kTokenPrivate; }

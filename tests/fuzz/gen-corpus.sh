@@ -239,4 +239,63 @@ text extension bad-name 05 'authorityKeyIdentifier\x01DNS=x'
 { cat cert.pem ec-cert.pem; printf '\x01'; cat crl.pem; } | seed store certs-crl 07
 { cat cert.pem; printf '\x01'; cat crl-ec.pem; } | seed store crl-no-issuer 03
 { cat ec-cert.pem cert.pem; printf '\x01'; } | seed store certs-only 01
+# --- ext_tree: even first byte a certificate, odd a CRL; then the DER -----
+cat >ext.cnf <<'EOF'
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = Every Extension
+[all]
+basicConstraints = critical,CA:TRUE,pathlen:3
+keyUsage = digitalSignature,keyCertSign
+extendedKeyUsage = serverAuth,codeSigning,msSGC
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always,issuer:always
+subjectAltName = email:a@x.tw,IP:10.0.0.1,IP:::1,DNS:a.example,URI:http://a/,dirName:dir,RID:1.2.3.4,otherName:1.2.3.4;UTF8:x
+issuerAltName = DNS:issuer.example
+crlDistributionPoints = dp,dp2
+certificatePolicies = ia5org,@pol,1.2.3.5
+authorityInfoAccess = OCSP;URI:http://ocsp/,caIssuers;URI:http://ca/
+nsCertType = server,client,email
+[dir]
+C = TW
+CN = Dir
+[dp]
+fullname = URI:http://crl/a.crl
+reasons = keyCompromise
+CRLissuer = dirName:dir
+[dp2]
+relativename = rdn
+[rdn]
+CN = Relative
+[pol]
+policyIdentifier = 1.2.3.4.5
+userNotice.1 = @notice
+CPS.1 = "http://cps/"
+[notice]
+explicitText = "Text"
+organization = "Org"
+noticeNumbers = 1,2,3
+[short]
+subjectKeyIdentifier = 0102
+authorityKeyIdentifier = issuer:always
+basicConstraints = CA:FALSE
+EOF
+for s in all short; do
+  ossl req -x509 -config ext.cnf -extensions "$s" -key rsa.pem -days 30 -outform DER -out "ext-$s.der"
+  seed ext_tree "cert-$s" 00 "ext-$s.der"
+done
+seed ext_tree cert-ca 00 cert.der
+seed ext_tree crl-ca 01 crl.der
+ossl crl -in crl-ec.pem -outform DER -out crl-ec.der
+seed ext_tree crl-ec 01 crl-ec.der
+
+# --- crl: a length byte, that many bytes of a serial, then the CRL's DER --
+# crl.der lists the EC certificate's serial; 0FFF is not listed.
+serial=$(openssl x509 -in ec-cert.pem -noout -serial | cut -d= -f2)
+printf "$(echo "$serial" | sed 's/../\\x&/g')" >serial.bin
+{ cat serial.bin; cat crl.der; } | seed crl listed "$(printf '%02x' $((${#serial} / 2)))"
+{ printf '\x0f\xff'; cat crl.der; } | seed crl unlisted 02
+seed crl no-serial 00 crl-ec.der
 echo "corpus written to $out"

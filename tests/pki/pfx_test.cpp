@@ -1,6 +1,10 @@
 // PKCS#12 files made by `openssl pkcs12 -export` (AES and legacy forms) and
 // by the JDK's keytool, opened with their passwords.
 #include <gtest/gtest.h>
+#include <openssl/asn1t.h>
+#include <openssl/pem.h>
+
+#include <chrono>
 
 #include "pki/certs.h"
 #include "pki/keys.h"
@@ -139,4 +143,41 @@ TEST(PbeLimit, CraftedIterationCountsAreRefused) {
   EXPECT_FALSE(zmx_pfx_mac_iterations_ok(p12));
   EXPECT_EQ(XRC_PFX_MAC, zmxCryptPFXParse(pfx, "pw"));
   zmxCryptFreeHandle(pfx);
+}
+
+// An encrypted PKCS#8 key whose PBKDF2 count was raised to 2^31-1 after it
+// was made is refused at once instead of deriving for minutes.
+TEST(PbeLimit, EncryptedKeyWithACraftedCountIsRefused) {
+  kvtest::TempDir t;
+  must_run("openssl pkcs8 -topk8 -v2 aes-256-cbc -iter 2048 -passout pass:pw -in " +
+           chain_file("good.key") + " -out " + t.file("k.p8"));
+  std::string pem = kvtest::text_of(kvtest::read_file(t.file("k.p8")));
+  BIO *in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509_SIG *sig = PEM_read_bio_PKCS8(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  ASSERT_NE(nullptr, sig);
+  X509_ALGOR *alg = nullptr;
+  X509_SIG_getm(sig, &alg, nullptr);
+  auto *pbe2 = static_cast<PBE2PARAM *>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), alg->parameter));
+  ASSERT_NE(nullptr, pbe2);
+  auto *kdf = static_cast<PBKDF2PARAM *>(
+      ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), pbe2->keyfunc->parameter));
+  ASSERT_NE(nullptr, kdf);
+  ASN1_INTEGER_set(kdf->iter, 0x7FFFFFFF);
+  ASSERT_NE(nullptr, ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf, &pbe2->keyfunc->parameter));
+  ASSERT_NE(nullptr, ASN1_TYPE_pack_sequence(ASN1_ITEM_rptr(PBE2PARAM), pbe2, &alg->parameter));
+  PBKDF2PARAM_free(kdf);
+  PBE2PARAM_free(pbe2);
+  BIO *out = BIO_new(BIO_s_mem());
+  ASSERT_EQ(1, PEM_write_bio_PKCS8(out, sig));
+  X509_SIG_free(sig);
+  char *text = nullptr;
+  long n = BIO_get_mem_data(out, &text);
+  XHandle *h = nullptr;
+  char password[] = "pw";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(XRC_OK, zmxCryptDecodeObject(&h, XH_PRIVATE_KEY, reinterpret_cast<uint8_t *>(text),
+                                         static_cast<uint32_t>(n), XFMT_TEXT_IN, password));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  BIO_free(out);
 }

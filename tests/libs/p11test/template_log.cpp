@@ -1,5 +1,6 @@
-// Keeps the last templates handed to C_CreateObject, C_GenerateKey and
-// C_GenerateKeyPair (one per template: 0, or 0 public and 1 private), for
+// Keeps the last templates handed to C_CreateObject, C_GenerateKey,
+// C_GenerateKeyPair and C_UnwrapKey (one per template: 0, or 0 public and 1
+// private), for
 // tests that check entries, order and values. Read with p11test_template.
 #include <stdio.h>
 #include <string.h>
@@ -21,10 +22,11 @@ struct kept {
 };
 
 pthread_mutex_t g_mu = PTHREAD_MUTEX_INITIALIZER;
-kept g_kept[4];
+kept g_kept[5];
 CK_C_CreateObject g_create = nullptr;
 CK_C_GenerateKey g_genkey = nullptr;
 CK_C_GenerateKeyPair g_genpair = nullptr;
+CK_C_UnwrapKey g_unwrap = nullptr;
 
 void keep(const char *fn, int which, const CK_ATTRIBUTE *t, CK_ULONG n) {
   pthread_mutex_lock(&g_mu);
@@ -63,6 +65,12 @@ CK_RV genpair(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_ATTRIBUTE_PTR pt, CK_U
   return g_genpair(h, m, pt, pn, kt, kn, po, ko);
 }
 
+CK_RV unwrap(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE k, CK_BYTE_PTR w,
+            CK_ULONG wn, CK_ATTRIBUTE_PTR t, CK_ULONG n, CK_OBJECT_HANDLE_PTR o) {
+  keep("C_UnwrapKey", 0, t, n);
+  return g_unwrap(h, m, k, w, wn, t, n, o);
+}
+
 void install(CK_FUNCTION_LIST *l) {
   g_create = l->C_CreateObject;
   g_genkey = l->C_GenerateKey;
@@ -70,6 +78,8 @@ void install(CK_FUNCTION_LIST *l) {
   l->C_CreateObject = create;
   l->C_GenerateKey = genkey;
   l->C_GenerateKeyPair = genpair;
+  g_unwrap = l->C_UnwrapKey;
+  l->C_UnwrapKey = unwrap;
 }
 
 }  // namespace

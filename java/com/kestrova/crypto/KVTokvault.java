@@ -200,4 +200,50 @@ public class KVTokvault {
     public native int XDecryptUpdateX(long key, byte[] input, int inputOffset, int length, byte[] output, int outputOffset);
     public native int XDecryptFinalX(long key, byte[] output, int outputOffset);
     public native void XCheckKeyUsage(int flag);
+
+    // ---- extension value objects and texts, CRLs ----
+    public native com.zm.pki.X509BasicConstraints XCertGetBasicConstraintsX(long certificate);
+    public native com.zm.pki.X509KeyUsage XCertGetKeyUsageX(long certificate);
+    public native com.zm.pki.X509ExtendedKeyUsage XCertGetExtendedKeyUsageX(long certificate);
+    public native com.zm.pki.X509SubjectKeyIdentifier XCertGetSubjectKeyIdentifierX(long certificate);
+    public native com.zm.pki.X509AuthorityKeyIdentifier XCertGetAuthorityKeyIdentifierX(long certificate);
+    public native com.zm.pki.X509CRLDistributionPoints XCertGetCRLDistributionPointsX(long certificate);
+    public native String XCertGetExtensionX(long certificate, int which);
+
+    public native long XCRLCreateX();
+    public native String XCRLGetIssuerX(long crl, int format);
+    public native String XCRLGetLastUpdateX(long crl, int format);
+    public native String XCRLGetNextUpdateX(long crl, int format);
+    public native int XCRLSetLastUpdateX(long crl, String time);
+    public native int XCRLSetNextUpdateX(long crl, String time);
+    public native int XCRLSetIssuerX(long crl, String issuer);
+    public native int XCRLSetIssuerX(long crl, long issuerCertificate);
+    public native int XCRLSetAuthorityKeyIdentifierX(long crl, Object[] parts, boolean critical);
+    public native int XCRLSetCRLNumberX(long crl, byte[] number, boolean critical);
+    public native int XCRLSortRevoked(long crl, int ignored);
+    public native int XCRLAddRevokedX(long crl, String serial, String date, int reason);
+    public native int XCRLAddRevokedX(long crl, long certificate, String date, int reason);
+    public native int XCRLRevokedCountX(long crl);
+    public native com.zm.pki.X509CRLNumber XCRLGetCRLNumberX(long crl);
+    public native com.zm.pki.X509AuthorityKeyIdentifier XCRLGetAuthorityKeyIdentifierX(long crl);
+    public native com.zm.pki.X509Revoked XCRLGetRevokedInfoX(long crl, int index);
+    public native com.zm.pki.X509Revoked XCRLRevokedX(long crl, String serial);
+    public native com.zm.pki.X509Revoked XCRLRevokedX(long crl, long certificate);
+
+    // ---- token secret keys and data objects ----
+    public native long P11GenerateSymKeyX(long session, String label, int kind, int flags);
+    public native int XTokvaultGetSymmetricKeyX(long session, String label, int keyType, int isPrivate);
+    public native int P11WriteSymKeyObjectX(long session, String label, int kind, byte[] value, int flags);
+    public native byte[] P11ReadSymKeyObjectX(long session, String label, int kind, int ignored);
+    public native byte[] P11ReadSymKeyObjectExX(long session, String label, int kind, int isPrivate, int ignored);
+    public native byte[] P11WrapKeyX(long session, String keyLabel, int keyKind, String wrappingLabel, int wrappingKind, int ignored, int mode);
+    public native int P11UnWrapKeyX(long session, String unwrappingLabel, int unwrappingKind, byte[] wrapped, String newLabel, int newKind, int flags, int mode);
+    public native int P11ChangeObjLabelX(long session, String label, int kind, String newLabel, int ignored);
+    public native int P11SetObjExtractableX(long session, String label, int kind, boolean extractable);
+    public native byte[] P11GenerateMACX(long session, String keyLabel, int kind, byte[] iv, byte[] data, int ignored, int mode);
+    public native byte[] P11SymEncryptExX(long session, String keyLabel, int objectHandle, int kind, byte[] iv, byte[] data, int mode);
+    public native byte[] P11SymDecryptX(long session, String keyLabel, int kind, byte[] iv, byte[] data, int mode);
+    public native int P11WriteDataObjectX(long session, String label, int isPrivate, byte[] data, int flags);
+    public native byte[] P11ReadDataObjectX(long session, String label, int isPrivate, int flags);
+    public native byte[] P11HCAGetBasicDataX(long session, int which);
 }

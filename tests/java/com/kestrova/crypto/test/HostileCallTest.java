@@ -52,7 +52,10 @@ class HostileCallTest {
         new Family("ocsp", HostileOcspRows::rows),
         new Family("pkcs7-sign", HostileSignRows::sign),
         new Family("pkcs7-envelope", HostileSignRows::envelopes),
-        new Family("ciphers", HostileCipherRows::ciphers));
+        new Family("ciphers", HostileCipherRows::ciphers),
+        new Family("extension-values", HostileCrlRows::values),
+        new Family("crls", HostileCrlRows::crls),
+        new Family("token-secrets", HostileSecretRows::secrets));
 
     record Family(String name, BiConsumer<HostileTable, HostileFixture> rows) {}
 

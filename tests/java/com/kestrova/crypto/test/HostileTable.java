@@ -33,7 +33,8 @@ final class HostileTable {
     /** Native methods whose int or long result is a value rather than the code. */
     static final Set<String> VALUE_RESULTS =
         Set.of("P11GetObjectListX", "XP11GetObjectListObjectTypeX", "XCertGetKeyUsagesX",
-               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX");
+               "XPKCS7GetCertCountX", "XPKCS7GetSignerInfoCountX", "XCRLRevokedCountX",
+               "XTokvaultGetSymmetricKeyX");
 
     /** Native methods that return -1 on failure. */
     static final Set<String> MINUS_ONE_RESULTS =
@@ -189,7 +190,8 @@ final class HostileTable {
         String name = nameOf(method);
         Class<?> t = returnType(name);
         if (t == void.class) return VOID;
-        if (name.equals("XCreateRSAPublicKeyX") || name.equals("XGenerateKeyX")) return (long) code;
+        if (name.equals("XCreateRSAPublicKeyX") || name.equals("XGenerateKeyX")
+            || name.equals("P11GenerateSymKeyX")) return (long) code;
         if (t == long.class) return 0L;
         if (MINUS_ONE_RESULTS.contains(name)) return -1;
         if (t == int.class) return VALUE_RESULTS.contains(name) ? 0 : code;

@@ -109,4 +109,51 @@ class TokenKeysTest {
         assertEquals(5005, kv.ErrorCode);
         module = kv.XP11InitX(Tools.softhsmModule());
     }
+
+    @Test
+    void pkcs7SigningAndOpeningRunOnTheToken() {
+        byte[] data = "a file signed on the token\n".getBytes();
+        Tools.write("doc.txt", data);
+        Tools.openssl("x509", "-inform", "DER", "-in", "c.der", "-out", "c.pem");
+        for (String p7 : new String[] {kv.KVP11SignX(session, "signer", 0, data, 0x4000, 4),
+                                       kv.P11SignX(session, "0a1f", 0, data, 0x4000 | 0x01000000, 4)}) {
+            assertEquals(0, kv.ErrorCode);
+            Tools.write("doc.p7", java.util.Base64.getMimeDecoder().decode(p7));
+            Tools.openssl("cms", "-verify", "-binary", "-inform", "DER", "-in", "doc.p7", "-content", "doc.txt",
+                          "-CAfile", "c.pem", "-out", "/dev/null");
+        }
+        Tools.openssl("smime", "-encrypt", "-aes128", "-binary", "-outform", "DER", "-in", "doc.txt", "-out",
+                      "env.der", "c.pem");
+        String env = java.util.Base64.getEncoder().encodeToString(Tools.read("env.der"));
+        assertEquals(new String(data), new String(kv.P11DecryptX(session, "signer", env, 0)));
+        assertEquals(new String(data), new String(kv.KVP11DecryptX(session, "0a1f", env.getBytes(), 0x01000000)));
+    }
+
+    /** Through the test module, a token that refuses C_Sign and C_Decrypt makes both fail. */
+    @Test
+    void aRefusingTokenFailsTheSignatureAndTheOpening() {
+        kv.XP11FinalX(module);
+        Tools.write("p11test.conf", "RV_C_Sign=0x30\nRV_C_Decrypt=0x30\n".getBytes());
+        try {
+            module = kv.XP11InitX(System.getenv("KV_BUILD_DIR") + "/testlibs/libp11test.so");
+            assertEquals(0, kv.ErrorCode);
+            for (int i = 0; kv.XP11SetCurrentSlotX(module, i) == 0; i++)
+                if (kv.XP11GetTokenSNX(module).trim().equals(serial)) break;
+            session = kv.XP11OpenSessionX(module);
+            assertEquals(0, kv.XP11LoginX(session, PIN));
+            assertNull(kv.KVP11SignX(session, "signer", 0, "x".getBytes(), 0x4000, 4));
+            assertEquals(5061, kv.ErrorCode);
+            Tools.openssl("x509", "-inform", "DER", "-in", "c.der", "-out", "c.pem");
+            Tools.write("x.txt", "x".getBytes());
+            Tools.openssl("smime", "-encrypt", "-aes128", "-binary", "-outform", "DER", "-in", "x.txt", "-out",
+                          "x.der", "c.pem");
+            // A new session: the injected refusal left the first one's signing open.
+            session = kv.XP11OpenSessionX(module);
+            assertNull(kv.P11DecryptX(session, "signer",
+                                      java.util.Base64.getEncoder().encodeToString(Tools.read("x.der")), 0));
+            assertEquals(5064, kv.ErrorCode);
+        } finally {
+            Tools.write("p11test.conf", new byte[0]);
+        }
+    }
 }
