@@ -137,6 +137,7 @@ xrc zmxCryptLoadStore(XHandle **out, const char *certificates, const char *crls)
   X509_STORE *store = X509_STORE_new();
   ENSURE(store, XRC_NO_MEMORY);
   X509_STORE_set_verify(store, mod_internal_verify_crl);
+  X509_STORE_set_get_issuer(store, mod_get1_issuer);
   xrc rc = fill_store(store, certificates, crls);
   if (rc == XRC_OK) rc = zmCryptNewHandle(out, XH_STORE, store, nullptr, nullptr);
   if (rc != XRC_OK) X509_STORE_free(store);

@@ -4,6 +4,8 @@
 #pragma once
 #include <openssl/x509_vfy.h>
 
+#include <ctime>
+
 #include "pki/xhandle.h"
 
 // Flags of the chain check and of the signer's chain.
@@ -33,6 +35,20 @@ xrc zmxCryptValidateCertificate(XHandle *certificate, const char *criteria, int3
 // 0, 5012 (not yet valid) or 5011 (expired) at time t (0: now).
 xrc zmCryptCertCheckValidity(X509 *certificate, int64_t t);
 
+// Times of the chain check: a moment as YYYYMMDDHHMMSS (UTC), made once per
+// verification, and X509_cmp_time's answer against it: -1 when field is at
+// or before the moment, 1 after it, 0 for a malformed field or a moment
+// outside years 0 to 9999. X509_cmp_time formats and parses its time_t anew
+// on every call, and gmtime takes the C library's time-zone lock.
+struct zm_when {
+  char text[14];
+  bool ok;
+};
+zm_when zmCryptWhen(time_t t);
+int zmCryptCmpTime(const ASN1_TIME *field, const zm_when &at);
+// The verification time of ctx (its own, else now) and whether times count.
+zm_when zmCryptWhenOf(X509_STORE_CTX *ctx, bool *checked);
+
 // A verification context's error as a result code.
 xrc zmCryptMapVerifyError(int error);
 
@@ -48,6 +64,9 @@ int mod_check_crl_akid(X509_CRL *crl, X509 *candidate);
 int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b);
 int mod_X509_STORE_add_cert(X509_STORE *store, X509 *certificate);
 int mod_X509_STORE_add_crl(X509_STORE *store, X509_CRL *crl);
+// The issuer lookup of verifications on our stores (which have no lookup
+// methods): X509_STORE_CTX_get1_issuer's choice, with the times above.
+int mod_get1_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509 *x);
 
 // The store of a type-8 handle: 5005 without one, 5006 for another type.
 inline xrc zmx_store_of(XHandle *h, X509_STORE **s) {

@@ -1,8 +1,10 @@
 // CRLs in stores: revocation lookup, the authority key identifier test, CRL
-// and CRL-issuer lookups, and adding certificates and CRLs under the store's
-// lock.
+// and CRL-issuer lookups, the verification's issuer lookup, and adding
+// certificates and CRLs under the store's lock.
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
+
+#include <cstring>
 
 #include "pki/store.h"
 
@@ -32,6 +34,22 @@ bool same_akid(const AUTHORITY_KEYID *a, const AUTHORITY_KEYID *b) {
 AUTHORITY_KEYID *akid_of(X509_CRL *crl) {
   return static_cast<AUTHORITY_KEYID *>(
       X509_CRL_get_ext_d2i(crl, NID_authority_key_identifier, nullptr, nullptr));
+}
+
+// Whether the CRL's only authority key identifier is the key identifier
+// skid alone, the usual form, seen in its encoding without decoding it:
+// SEQUENCE { [0] IMPLICIT OCTET STRING }.
+bool akid_is_keyid(X509_CRL *crl, const ASN1_OCTET_STRING *skid) {
+  int n = ASN1_STRING_length(skid);
+  if (n > 125) return false;  // short-form lengths only
+  int at = X509_CRL_get_ext_by_NID(crl, NID_authority_key_identifier, -1);
+  if (at < 0 || X509_CRL_get_ext_by_NID(crl, NID_authority_key_identifier, at) >= 0) return false;
+  const ASN1_OCTET_STRING *v = X509_EXTENSION_get_data(X509_CRL_get_ext(crl, at));
+  const unsigned char head[4] = {0x30, static_cast<unsigned char>(n + 2), 0x80,
+                                 static_cast<unsigned char>(n)};
+  const unsigned char *d = ASN1_STRING_get0_data(v);
+  return ASN1_STRING_length(v) == n + 4 && std::memcmp(d, head, 4) == 0 &&
+         std::memcmp(d + 4, ASN1_STRING_get0_data(skid), static_cast<size_t>(n)) == 0;
 }
 
 // The store's object of kind and name: 1 found (reference in obj), else 0
@@ -64,11 +82,11 @@ int mod_crl_check_revoked(X509_CRL *crl, X509 *certificate, ASN1_TIME **revoked)
 
 int mod_check_crl_akid(X509_CRL *crl, X509 *candidate) {
   if (X509_CRL_get_version(crl) < 1) return 0;
-  X509_check_purpose(candidate, -1, 0);
-  const ASN1_OCTET_STRING *skid = X509_get0_subject_key_id(candidate);
+  const ASN1_OCTET_STRING *skid = X509_get0_subject_key_id(candidate);  // caches the extensions
   if (!skid) return 0;
+  if (akid_is_keyid(crl, skid)) return 0;
   AUTHORITY_KEYID *akid = akid_of(crl);
-  ERR_clear_error();
+  if (ERR_peek_error()) ERR_clear_error();  // a clear walks the whole queue, even an empty one
   if (!akid) return -1;
   int r = 0;
   if (akid->keyid && ASN1_OCTET_STRING_cmp(akid->keyid, skid) != 0) r = -1;
@@ -154,6 +172,52 @@ int mod_get_crl(X509_CRL **crl, X509_STORE_CTX *ctx, X509 *issuer) {
   }
   X509_OBJECT_free(obj);
   return r;
+}
+
+int mod_get1_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509 *x) {
+  *issuer = nullptr;
+  X509_STORE *store = X509_STORE_CTX_get0_store(ctx);
+  if (!store) return 0;
+  X509_STORE_CTX_check_issued_fn issued = X509_STORE_CTX_get_check_issued(ctx);
+  bool checked = true;
+  zm_when at = zmCryptWhenOf(ctx, &checked);
+  auto valid = [&](X509 *c) {
+    return !checked || (zmCryptCmpTime(X509_get0_notBefore(c), at) < 0 &&
+                        zmCryptCmpTime(X509_get0_notAfter(c), at) > 0);
+  };
+  const X509_NAME *name = X509_get_issuer_name(x);
+  // The first certificate of the name, found under the store's lock and
+  // checked outside it, is the usual answer: the lock is held only briefly.
+  X509_OBJECT *obj = X509_OBJECT_new();
+  if (!obj) return -1;
+  int r = by_subject(ctx, X509_LU_X509, name, obj);
+  X509 *first = r == 1 ? X509_OBJECT_get0_X509(obj) : nullptr;
+  if (first && issued(ctx, x, first) && valid(first) && X509_up_ref(first)) {
+    X509_OBJECT_free(obj);
+    *issuer = first;
+    return 1;
+  }
+  X509_OBJECT_free(obj);
+  if (r != 1) return 0;
+  // Else all of the name in store order: the first accepted one valid at
+  // the verification time, or the accepted one that expires last.
+  X509 *found = nullptr;
+  scan_named(store, X509_LU_X509, name, [&](STACK_OF(X509_OBJECT) *objs, int i) {
+    X509_OBJECT *o = sk_X509_OBJECT_value(objs, i);
+    if (X509_OBJECT_get_type(o) != X509_LU_X509) return -1;
+    X509 *c = X509_OBJECT_get0_X509(o);
+    if (X509_NAME_cmp(X509_get_subject_name(c), name) != 0) return -1;  // sorted: past them
+    if (!issued(ctx, x, c)) return 0;
+    bool now = valid(c);
+    if (!now && found && ASN1_TIME_compare(X509_get0_notAfter(c), X509_get0_notAfter(found)) <= 0)
+      return 0;
+    if (!X509_up_ref(c)) return -1;
+    X509_free(found);
+    found = c;
+    return now ? 1 : 0;
+  });
+  *issuer = found;
+  return found ? 1 : 0;
 }
 
 int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b) {

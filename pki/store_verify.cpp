@@ -61,7 +61,11 @@ struct pass {
   X509_STORE_CTX_verify_cb cb;
   bool hasTime;
   time_t t;
-  time_t *when() { return hasTime ? &t : nullptr; }
+  zm_when at;             // the verification time
+  zm_when now;            // CRL dates are always held against now
+  X509 *crlOf = nullptr;  // the issuer of the CRL found last, and that CRL
+  X509_CRL *crl = nullptr;
+  ~pass() { X509_CRL_free(crl); }
 
   // Reports err for x at depth; false when the callback ends the pass.
   bool report(X509 *x, int depth, int err) {
@@ -83,48 +87,60 @@ bool check_cert(pass &v, X509 *xs, X509 *xi, int n) {
     else if (!v.report(xs, n, X509_V_ERR_CERT_SIGNATURE_FAILURE))
       return false;
   }
-  int c = X509_cmp_time(X509_get0_notBefore(xs), v.when());
+  int c = zmCryptCmpTime(X509_get0_notBefore(xs), v.at);
   if (c == 0 && !v.report(xs, n, X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD)) return false;
   if (c > 0 && !v.report(xs, n, X509_V_ERR_CERT_NOT_YET_VALID)) return false;
-  c = X509_cmp_time(X509_get0_notAfter(xs), v.when());
+  c = zmCryptCmpTime(X509_get0_notAfter(xs), v.at);
   if (c == 0 && !v.report(xs, n, X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD)) return false;
   if (c < 0 && !v.report(xs, n, X509_V_ERR_CERT_HAS_EXPIRED)) return false;
   return true;
 }
 
+// The issuer's CRL (kept by v): the top certificate and the one below it
+// share theirs, looked up once.
+X509_CRL *crl_of(pass &v, X509 *xi) {
+  if (v.crl && v.crlOf == xi) return v.crl;
+  X509_CRL *crl = nullptr;
+  if (mod_get_crl(&crl, v.ctx, xi) != 1) return nullptr;
+  X509_CRL_free(v.crl);
+  v.crl = crl;
+  v.crlOf = xi;
+  return crl;
+}
+
 // The issuer's CRL: its dates against now, then the certificate's entry.
 bool check_crl(pass &v, X509 *xs, X509 *xi, int n) {
-  X509_CRL *crl = nullptr;
-  if (mod_get_crl(&crl, v.ctx, xi) != 1) {
+  X509_CRL *crl = crl_of(v, xi);
+  if (!crl) {
     ERR_clear_error();
     return n != 0 || v.report(xs, n, X509_V_ERR_UNABLE_TO_GET_CRL);
   }
   bool go = true;
-  int c = X509_cmp_time(X509_CRL_get0_lastUpdate(crl), nullptr);
+  int c = zmCryptCmpTime(X509_CRL_get0_lastUpdate(crl), v.now);
   if (c == 0) go = v.report(xs, n, X509_V_ERR_ERROR_IN_CRL_LAST_UPDATE_FIELD);
   if (go && c > 0) go = v.report(xs, n, X509_V_ERR_CRL_NOT_YET_VALID);
   if (const ASN1_TIME *next = X509_CRL_get0_nextUpdate(crl); go && next) {
-    c = X509_cmp_time(next, nullptr);
+    c = zmCryptCmpTime(next, v.now);
     if (c == 0) go = v.report(xs, n, X509_V_ERR_ERROR_IN_CRL_NEXT_UPDATE_FIELD);
     if (go && c < 0) go = v.report(xs, n, X509_V_ERR_CRL_HAS_EXPIRED);
   }
   ASN1_TIME *date = nullptr;
   int revoked = go ? mod_crl_check_revoked(crl, xs, &date) : 0;
   // Revoked after the verification time: not yet revoked then.
-  if (revoked && v.hasTime && date && X509_cmp_time(date, &v.t) > 0) revoked = 0;
+  if (revoked && v.hasTime && date && zmCryptCmpTime(date, v.at) > 0) revoked = 0;
   if (revoked) go = v.report(xs, n, revoked);
   ASN1_TIME_free(date);
-  X509_CRL_free(crl);
   return go;
 }
 
 int run(X509_STORE_CTX *ctx, bool crls) {
-  pass v{ctx, X509_STORE_CTX_get_verify_cb(ctx), false, 0};
+  pass v{ctx, X509_STORE_CTX_get_verify_cb(ctx), false, 0, {}, zmCryptWhen(std::time(nullptr))};
   X509_VERIFY_PARAM *param = X509_STORE_CTX_get0_param(ctx);
   if (X509_VERIFY_PARAM_get_flags(param) & X509_V_FLAG_USE_CHECK_TIME) {
     v.hasTime = true;
     v.t = X509_VERIFY_PARAM_get_time(param);
   }
+  v.at = v.hasTime ? zmCryptWhen(v.t) : v.now;
   STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(ctx);
   X509_STORE_CTX_check_issued_fn issued = X509_STORE_CTX_get_check_issued(ctx);
   int n = sk_X509_num(chain) - 1;

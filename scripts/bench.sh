@@ -11,7 +11,8 @@
 #   scripts/bench.sh [--quick]
 # --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
 # Settings: KV_BENCH_ROUNDS, KV_BENCH_ROUND (seconds a side a round),
-# KV_BENCH_CYCLES, KV_BENCH_FLAT_THREADS, KV_BENCH_BUILD (build folder).
+# KV_BENCH_CYCLES, KV_BENCH_FLAT_THREADS, KV_BENCH_VERIFY_THREADS (threads on one
+# store in the verification benchmarks), KV_BENCH_BUILD (build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -25,6 +26,7 @@ rounds=${KV_BENCH_ROUNDS:-$rounds}
 round=${KV_BENCH_ROUND:-$round}
 cycles=${KV_BENCH_CYCLES:-$cycles}
 flat_threads=${KV_BENCH_FLAT_THREADS:-8}
+verify_threads=${KV_BENCH_VERIFY_THREADS:-8}
 build=${KV_BENCH_BUILD:-build-bench}
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
@@ -32,7 +34,7 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$jobs" --target KVTokvaultJNI kvtokvault kvbench KVBenchRef \
   token_sign_bench kvpkcs7bench KVBenchPkcs7Ref kvcipherbench KVCipherBenchRef \
-  kvtokenbench KVBenchTokenRef >/dev/null
+  kvtokenbench KVBenchTokenRef kvverifybench KVBenchVerifyRef >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -116,6 +118,22 @@ run "token signing against SunPKCS11" java -Xms256m -Xmx256m -Dkv.rounds="$round
   -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar:$build/bench/token/kvtokenbench.jar:$bc/bcprov.jar:$bc/bcutil.jar:$bc/bcpkix.jar" \
   kvbench.TokenBench "$tok" "$serial" 123456 bench
 unset SOFTHSM2_CONF
+
+# Chain checks with CRLs (against OpenSSL from C and the JDK's PKIX) and
+# detached PKCS#7 verification with the chain (against OpenSSL from C and
+# Bouncy Castle), over a three-level chain made with openssl ca.
+bash tests/data/chain/gen.sh "$work/chain"
+head -c 1024 /dev/urandom >"$work/chain/data.bin"
+openssl smime -sign -binary -md sha256 -in "$work/chain/data.bin" -signer "$work/chain/good.pem" \
+  -inkey "$work/chain/good.key" -certfile "$work/chain/inter.pem" -outform DER -out "$work/chain/detached.p7s"
+verify_run() {
+  java -Dkv.rounds="$rounds" -Dkv.round="$round" -Dkv.threads="$verify_threads" \
+    -Djava.library.path="$build:$build/bench/verify" \
+    -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar:$build/bench/verify/kvverifybench.jar:$bc/bcprov.jar:$bc/bcutil.jar:$bc/bcpkix.jar" \
+    "$@" "$work/chain"
+}
+run "chain checks with CRLs" verify_run kvbench.ChainBench
+run "PKCS#7 verification" verify_run kvbench.Pkcs7VerifyBench
 
 echo
 echo "$(nproc) cores, load average at the end: $(load) (a busy machine widens the spread)"

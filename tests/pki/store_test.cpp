@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,11 @@ TEST_F(Store, ChainVerdictsAgreeWithOpensslVerify) {
       {"plain", XVERIFY_CRL, 0, 5020, "certificate revoked"},
       {"good", 0, utc(2035, 1, 1), 5011, "certificate has expired"},
       {"good", 0, utc(2023, 6, 1), 5012, "certificate is not yet valid"},
+      // The edges of the leaf's validity (2024-01-01 to 2030-01-01, both at 00:00:00).
+      {"good", 0, utc(2030, 1, 1), 5011, "certificate has expired"},
+      {"good", 0, utc(2030, 1, 1) - 1, 0, ": OK"},
+      {"good", 0, utc(2024, 1, 1), 0, ": OK"},
+      {"good", 0, utc(2024, 1, 1) - 1, 5012, "certificate is not yet valid"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.leaf) + " flags " + std::to_string(c.flags));
@@ -130,6 +136,34 @@ TEST(StoreLoad, TheLastEqualCrlWins) {
   zmxCryptFreeHandle(c);
 }
 
+// A CRL of the intermediate's name signed under another key (whose
+// certificate of the same name is in the store too) is not the
+// intermediate's: its leaves have no CRL, as openssl verify says.
+TEST(StoreLoad, ACrlOfTheNameUnderAnotherKeyIsNotUsed) {
+  kvtest::TempDir d;
+  const std::string c = chain_dir() + "/";
+  kvtest::must_run("cd " + d.path + " && cp -r " + c + "inter.db " + c + "inter.cnf . && " +
+                   "openssl req -x509 -newkey rsa:2048 -nodes -keyout fake.key -days 3650 " +
+                   "-subj '/CN=Chain Intermediate' -out fake.pem 2>/dev/null && openssl ca " +
+                   "-config inter.cnf -gencrl -keyfile fake.key -cert fake.pem -out fake.crl " +
+                   "2>/dev/null && cat " + c + "cas.pem fake.pem >all.pem");
+  XHandle *s = load_store(kvtest::text_of(kvtest::read_file(d.file("all.pem"))),
+                          kvtest::text_of(kvtest::read_file(d.file("fake.crl"))));
+  for (const char *leaf : {"keycomp", "good"}) {
+    SCOPED_TRACE(leaf);
+    XHandle *x = chain_object(XH_CERT, std::string(leaf) + ".pem");
+    EXPECT_EQ(XRC_NO_CRL, zmxCryptVerifyCertChain(x, s, XVERIFY_CRL, 0));
+    EXPECT_EQ(XRC_OK, zmxCryptVerifyCertChain(x, s, 0, 0));
+    zmxCryptFreeHandle(x);
+  }
+  std::string out;
+  kvtest::run("openssl verify -crl_check -CAfile " + d.file("all.pem") + " -CRLfile " +
+                  d.file("fake.crl") + " " + c + "keycomp.pem 2>&1",
+              &out);
+  EXPECT_NE(std::string::npos, out.find("unable to get certificate CRL")) << out;
+  zmxCryptFreeHandle(s);
+}
+
 TEST(StoreAdd, CertificatesAndCrlsMoveIntoTheStore) {
   XHandle *s = load_store(chain_text("root.pem"), "");
   XHandle *inter = chain_object(XH_CERT, "inter.pem");
@@ -195,6 +229,60 @@ TEST(StoreLookups, IssuerSignerChainAndLeaf) {
   for (XHandle *h : {s, good, issuer, inter, root, partial}) zmxCryptFreeHandle(h);
 }
 
+// Our stores' issuer lookup chooses as X509_STORE_CTX_get1_issuer does, with
+// a second intermediate of the same name and key, valid in 2020 only.
+TEST(StoreLookups, IssuerChoiceMatchesOpenssl) {
+  kvtest::TempDir d;
+  const std::string c = chain_dir() + "/";
+  kvtest::must_run("cd " + d.path + " && cp -r " + c + "root.db " + c + "root.cnf " + c +
+                   "root.pem " + c + "root.key " + c +
+                   "inter.csr . && openssl ca -batch -config root.cnf " +
+                   "-extensions ca_ext -startdate 20200101000000Z -enddate 20210101000000Z " +
+                   "-in inter.csr -out old.pem -notext 2>/dev/null");
+  std::string old = kvtest::text_of(kvtest::read_file(d.file("old.pem")));
+  XHandle *leaf = chain_object(XH_CERT, "good.pem");
+  ASN1_TIME *oldEnd = ASN1_TIME_new();
+  ASSERT_TRUE(oldEnd && ASN1_TIME_set_string(oldEnd, "210101000000Z"));
+  static const struct {
+    const char *name;
+    time_t time;
+    unsigned long flags;
+    bool wantOld;
+  } kCases[] = {
+      {"now: the current one", 0, 0, false},
+      {"2020: only the old one is valid", utc(2020, 6, 1), 0, true},
+      {"2019: none valid, the later expiry", utc(2019, 6, 1), 0, false},
+      {"2022: none valid, the later expiry", utc(2022, 6, 1), 0, false},
+      {"2038: none valid, the later expiry", 2145916800, 0, false},
+      {"times not checked: the first", 0, X509_V_FLAG_NO_CHECK_TIME, false},
+  };
+  // Both orders of loading, so that the first found is each one in turn.
+  for (const std::string &certs : {chain_text("cas.pem") + old, old + chain_text("cas.pem")}) {
+    XHandle *s = load_store(certs, "");
+    auto *st = static_cast<X509_STORE *>(s->object);
+    for (const auto &k : kCases) {
+      SCOPED_TRACE(k.name);
+      X509_STORE_CTX *ctx = X509_STORE_CTX_new();
+      ASSERT_EQ(1, X509_STORE_CTX_init(ctx, st, static_cast<X509 *>(leaf->object), nullptr));
+      if (k.time) X509_STORE_CTX_set_time(ctx, 0, k.time);
+      if (k.flags) X509_STORE_CTX_set_flags(ctx, k.flags);
+      X509 *ours = nullptr, *theirs = nullptr;
+      EXPECT_EQ(1, mod_get1_issuer(&ours, ctx, static_cast<X509 *>(leaf->object)));
+      EXPECT_EQ(1, X509_STORE_CTX_get1_issuer(&theirs, ctx, static_cast<X509 *>(leaf->object)));
+      EXPECT_EQ(theirs, ours);
+      if (!k.flags && ours) {
+        EXPECT_EQ(k.wantOld, ASN1_TIME_compare(X509_get0_notAfter(ours), oldEnd) == 0);
+      }
+      X509_free(ours);
+      X509_free(theirs);
+      X509_STORE_CTX_free(ctx);
+    }
+    zmxCryptFreeHandle(s);
+  }
+  ASN1_TIME_free(oldEnd);
+  zmxCryptFreeHandle(leaf);
+}
+
 TEST(Validate, CriteriaAndTimes) {
   XHandle *c = chain_object(XH_CERT, "good.pem");
   EXPECT_EQ(XRC_OK, zmxCryptValidateCertificate(c, nullptr, -1));
@@ -205,6 +293,75 @@ TEST(Validate, CriteriaAndTimes) {
   EXPECT_EQ(XRC_CERT_NOT_YET_VALID, zmxCryptValidateCertificate(c, nullptr, utc(2023, 1, 1)));
   EXPECT_EQ(XRC_BAD_ARG, zmxCryptValidateCertificate(nullptr, nullptr, 0));
   zmxCryptFreeHandle(c);
+}
+
+// The chain check's time comparison gives X509_cmp_time's answers.
+TEST(VerifyTimes, ComparisonsMatchX509CmpTime) {
+  static const struct {
+    int type;
+    const char *text;
+  } kFields[] = {
+      {V_ASN1_UTCTIME, "300101000000Z"},
+      {V_ASN1_UTCTIME, "491231235959Z"},
+      {V_ASN1_UTCTIME, "500101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20291231235959Z"},
+      {V_ASN1_GENERALIZEDTIME, "20500101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "19700101000000Z"},
+      // Malformed: 0 from both.
+      {V_ASN1_UTCTIME, "3001010000Z"},
+      {V_ASN1_UTCTIME, "300101000000+0100"},
+      {V_ASN1_UTCTIME, "3001010000001"},
+      {V_ASN1_UTCTIME, "301301000000Z"},
+      {V_ASN1_UTCTIME, "30010100000aZ"},
+      {V_ASN1_GENERALIZEDTIME, "20300101000000.5Z"},
+      {V_ASN1_GENERALIZEDTIME, "300101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300230000000Z"},
+      {V_ASN1_OCTET_STRING, "20300101000000Z"},
+      // Field ranges: month, day of the month (leap years), hour, minute, second.
+      {V_ASN1_GENERALIZEDTIME, "20300001000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300100000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300132000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300431000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20300430000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20230229000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20240229000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "21000229000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20000229235959Z"},
+      {V_ASN1_GENERALIZEDTIME, "20301231240000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20301231236000Z"},
+      {V_ASN1_GENERALIZEDTIME, "20301231235960Z"},
+      {V_ASN1_UTCTIME, "240229120000Z"},
+      {V_ASN1_UTCTIME, "000229000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "00000101000000Z"},
+      {V_ASN1_GENERALIZEDTIME, "99991231235959Z"},
+      {V_ASN1_GENERALIZEDTIME, "19691231235959Z"},
+  };
+  const time_t edge = utc(2030, 1, 1);
+  const time_t kTimes[] = {edge - 86400,
+                           edge - 1,
+                           edge,
+                           edge + 1,
+                           utc(2000, 2, 29),
+                           utc(2024, 2, 29),
+                           0,
+                           -1,
+                           951868799,
+                           4102444800,
+                           253402300799,
+                           253402300800,
+                           -62167219200,
+                           -62167219201,
+                           INT64_MAX};
+  for (const auto &f : kFields) {
+    ASN1_STRING *t = ASN1_STRING_type_new(f.type);
+    ASSERT_TRUE(t && ASN1_STRING_set(t, f.text, -1));
+    for (time_t at : kTimes) {
+      SCOPED_TRACE(std::string(f.text) + " at " + std::to_string(at));
+      EXPECT_EQ(X509_cmp_time(t, &at), zmCryptCmpTime(t, zmCryptWhen(at)));
+    }
+    ASN1_STRING_free(t);
+  }
 }
 
 TEST(VerifyErrors, EveryRowMapsByItsMeaning) {

@@ -1,0 +1,49 @@
+package kvbench;
+
+/** OpenSSL's chain and PKCS#7 verification called straight from C on native threads. */
+final class VerifyRef {
+    static {
+        System.loadLibrary("KVBenchVerifyRef");
+    }
+
+    /** X509_verify_cert with CRLs of the thread's own decoded leaf. */
+    static final int CHAIN = 0;
+    /** d2i_X509 of the leaf, X509_verify_cert with CRLs, X509_free. */
+    static final int CHAIN_FRESH = 1;
+    /** PKCS7_verify of the decoded signature over its detached content. */
+    static final int PKCS7 = 2;
+
+    private VerifyRef() {}
+
+    /** A store of every certificate and CRL of the PEM texts, and the leaf to check; 0 on success. */
+    static native int setupChain(byte[] certificatesPem, byte[] crlsPem, byte[] leafDer);
+
+    /** A store of the root, the signature (DER) and its content; 0 on success. */
+    static native int setupPkcs7(byte[] rootPem, byte[] signatureDer, byte[] content);
+
+    /** X509_V_OK (0) or the verification error of a leaf against the chain store, with CRLs. */
+    static native int chainError(byte[] leafDer);
+
+    /** Whether the signature verifies over content. */
+    static native boolean pkcs7Verifies(byte[] content);
+
+    /** Runs op on threads native threads for nanos: out = {operations, elapsed ns}; 0 on success. */
+    static native int run(int op, int threads, long nanos, long[] out);
+
+    static Bench.Side side(String name, int op) {
+        return new Bench.Side() {
+            @Override
+            public String name() {
+                return name;
+            }
+
+            @Override
+            public long[] round(int threads, long nanos) {
+                long[] out = new long[2];
+                int rc = run(op, threads, nanos, out);
+                if (rc != 0) throw new IllegalStateException(name + " failed: " + rc);
+                return out;
+            }
+        };
+    }
+}
