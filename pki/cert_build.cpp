@@ -44,20 +44,9 @@ xrc set_time(XHandle *h, const char *text, int (*set)(X509 *, const ASN1_TIME *)
   return rc;
 }
 
-// Runs fn on the certificate's extensions moved into a plain list, then
-// moves them back; the list may change whatever fn returns.
+// fn on the certificate's extensions as a plain list; a version 3 after.
 template <class F> xrc with_extensions(X509 *x, F fn) {
-  STACK_OF(X509_EXTENSION) *list = sk_X509_EXTENSION_new_null();
-  int n = X509_get_ext_count(x);
-  if (!list || (n > 0 && !sk_X509_EXTENSION_reserve(list, n))) {
-    sk_X509_EXTENSION_free(list);
-    return XRC_NO_MEMORY;
-  }
-  while (X509_get_ext_count(x) > 0) sk_X509_EXTENSION_push(list, X509_delete_ext(x, 0));
-  xrc rc = fn(list);
-  for (int i = 0; i < sk_X509_EXTENSION_num(list); i++)
-    if (X509_add_ext(x, sk_X509_EXTENSION_value(list, i), -1) != 1) rc = XRC_NO_MEMORY;
-  sk_X509_EXTENSION_pop_free(list, X509_EXTENSION_free);
+  xrc rc = zmx_with_extensions(x, X509_get_ext_count, X509_delete_ext, X509_add_ext, fn);
   if (rc == XRC_OK && X509_set_version(x, 2) != 1) rc = XRC_GENERAL;
   changed(x);
   return rc;

@@ -80,6 +80,26 @@ xrc zmxCryptCheckKeyPair(XHandle *key, XHandle *otherKey);
 // Extension builders over an extension list (shared with CRLs). SetExtension
 // first removes an extension of the same identifier, then appends the new
 // one at the end; SetExtensionByOID appends without removing.
+// Runs fn on obj's extensions moved into a plain list, then moves them back
+// (the list may change whatever fn returns); 5002 when a move fails. For
+// certificates and CRLs, with their count, delete and add calls.
+template <class T, class F>
+xrc zmx_with_extensions(T *obj, int (*count)(const T *), X509_EXTENSION *(*take)(T *, int),
+                        int (*put)(T *, X509_EXTENSION *, int), F fn) {
+  STACK_OF(X509_EXTENSION) *list = sk_X509_EXTENSION_new_null();
+  int n = count(obj);
+  if (!list || (n > 0 && !sk_X509_EXTENSION_reserve(list, n))) {
+    sk_X509_EXTENSION_free(list);
+    return XRC_NO_MEMORY;
+  }
+  while (count(obj) > 0) sk_X509_EXTENSION_push(list, take(obj, 0));
+  xrc rc = fn(list);
+  for (int i = 0; i < sk_X509_EXTENSION_num(list); i++)
+    if (put(obj, sk_X509_EXTENSION_value(list, i), -1) != 1) rc = XRC_NO_MEMORY;
+  sk_X509_EXTENSION_pop_free(list, X509_EXTENSION_free);
+  return rc;
+}
+
 xrc zmxCryptSetExtension(STACK_OF(X509_EXTENSION) *list, const char *name, const void *value,
                          uint32_t critical);
 xrc zmxCryptSetExtensionByOID(STACK_OF(X509_EXTENSION) *list, const char *oid,

@@ -73,21 +73,10 @@ xrc append(X509_CRL *crl, X509_REVOKED *r, bool has_reason) {
   return XRC_OK;
 }
 
-// Runs fn on the CRL's extensions moved into a plain list, then moves them
-// back; the list may change whatever fn returns.
+// fn on the CRL's extensions as a plain list; a version 2 CRL after.
 template <class F>
 xrc with_extensions(X509_CRL *crl, F fn) {
-  STACK_OF(X509_EXTENSION) *list = sk_X509_EXTENSION_new_null();
-  int n = X509_CRL_get_ext_count(crl);
-  if (!list || (n > 0 && !sk_X509_EXTENSION_reserve(list, n))) {
-    sk_X509_EXTENSION_free(list);
-    return XRC_NO_MEMORY;
-  }
-  while (X509_CRL_get_ext_count(crl) > 0) sk_X509_EXTENSION_push(list, X509_CRL_delete_ext(crl, 0));
-  xrc rc = fn(list);
-  for (int i = 0; i < sk_X509_EXTENSION_num(list); i++)
-    if (X509_CRL_add_ext(crl, sk_X509_EXTENSION_value(list, i), -1) != 1) rc = XRC_NO_MEMORY;
-  sk_X509_EXTENSION_pop_free(list, X509_EXTENSION_free);
+  xrc rc = zmx_with_extensions(crl, X509_CRL_get_ext_count, X509_CRL_delete_ext, X509_CRL_add_ext, fn);
   if (rc == XRC_OK && X509_CRL_set_version(crl, 1) != 1) rc = XRC_NO_MEMORY;
   changed(crl);
   return rc;

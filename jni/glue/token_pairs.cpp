@@ -174,39 +174,37 @@ void release(XP11ObjectRecord *list, uint32_t count, bool single) {
 
 }  // namespace
 
-xrc zmxP11GpkiGetCertificate(XP11SessionContext *s, uint32_t mask, XHandle **out) {
+namespace {
+
+// Runs fn on the chosen certificate's kind record; the list is released.
+template <class F> xrc with_chosen(XP11SessionContext *s, uint32_t mask, XHandle **out, F fn) {
   ENSURE(out, XRC_BAD_ARG);
   XP11ObjectRecord *list = nullptr;
   uint32_t count = 0;
   int32_t index = -1;
   bool single = false;
   xrc rc = choose(s, mask, &list, &count, &index, &single);
-  if (rc == XRC_OK) {
-    const XP11Value &v = static_cast<XP11CertValue *>(list[index].value)->value;
-    rc = zmxCryptDecodeObject(out, XH_CERT, v.data, v.length, 0, nullptr);
-  }
+  if (rc == XRC_OK) rc = fn(static_cast<XP11CertValue *>(list[index].value));
   release(list, count, single);
   return rc;
 }
 
+}  // namespace
+
+xrc zmxP11GpkiGetCertificate(XP11SessionContext *s, uint32_t mask, XHandle **out) {
+  return with_chosen(s, mask, out, [&](const XP11CertValue *c) {
+    return zmxCryptDecodeObject(out, XH_CERT, c->value.data, c->value.length, 0, nullptr);
+  });
+}
+
 xrc zmxP11GpkiGetPrivateKey(XP11SessionContext *s, uint32_t mask, XHandle **out) {
-  ENSURE(out, XRC_BAD_ARG);
-  XP11ObjectRecord *list = nullptr;
-  uint32_t count = 0;
-  int32_t index = -1;
-  bool single = false;
-  xrc rc = choose(s, mask, &list, &count, &index, &single);
-  if (rc == XRC_OK) {
-    XP11Value id = static_cast<XP11CertValue *>(list[index].value)->id;
+  return with_chosen(s, mask, out, [&](const XP11CertValue *c) {
     XP11RsaPrivateValue search = {};
-    search.id = id;  // borrowed from the list for the search
+    search.id = c->id;  // borrowed from the list for the search
     XP11ObjectRecord key = record("", 0, XP11_KIND_RSA_PRIVATE, 1, &search);
-    rc = OrreryP11ReadRSAPrivateKeyById(s, &key);
-    if (rc == XRC_OK)
-      rc = zmxP11KeyFromObjectRecord(s, &key, out);
-    else if (key.value != &search)
-      OrreryP11FreeObjectRecord(&key);
-  }
-  release(list, count, single);
-  return rc;
+    xrc rc = OrreryP11ReadRSAPrivateKeyById(s, &key);
+    if (rc == XRC_OK) return zmxP11KeyFromObjectRecord(s, &key, out);
+    if (key.value != &search) OrreryP11FreeObjectRecord(&key);
+    return rc;
+  });
 }
