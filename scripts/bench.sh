@@ -12,7 +12,9 @@
 # --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
 # Settings: KV_BENCH_ROUNDS, KV_BENCH_ROUND (seconds a side a round),
 # KV_BENCH_CYCLES, KV_BENCH_FLAT_THREADS, KV_BENCH_VERIFY_THREADS (threads on one
-# store in the verification benchmarks), KV_BENCH_BUILD (build folder).
+# store in the verification benchmarks), KV_BENCH_BUILD (build folder),
+# KV_BENCH_ONLY (an extended regular expression: only the parts whose title it
+# matches run, e.g. KV_BENCH_ONLY='memory|scaling').
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -51,6 +53,7 @@ rows="$work/rows"
 : >"$rows"
 # Shows a benchmark's own report and keeps its ROW lines for the table.
 run() {
+  if [ -n "${KV_BENCH_ONLY:-}" ] && ! grep -qE -- "$KV_BENCH_ONLY" <<<"$1"; then return 0; fi
   echo
   echo "== $1"
   shift
