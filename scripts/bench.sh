@@ -12,7 +12,8 @@
 # --quick: 5 rounds of 0.03 s and 20,000 memory cycles, for trying things out.
 # Settings: KV_BENCH_ROUNDS, KV_BENCH_ROUND (seconds a side a round),
 # KV_BENCH_CYCLES, KV_BENCH_FLAT_THREADS, KV_BENCH_VERIFY_THREADS (threads on one
-# store in the verification benchmarks), KV_BENCH_BUILD (build folder),
+# store in the verification benchmarks), KV_BENCH_ROAD_THREADS (thread counts
+# of the road's scaling, 1,2,4,8,16), KV_BENCH_BUILD (build folder),
 # KV_BENCH_ONLY (an extended regular expression: only the parts whose title it
 # matches run, e.g. KV_BENCH_ONLY='memory|scaling').
 set -euo pipefail
@@ -137,6 +138,15 @@ verify_run() {
 }
 run "chain checks with CRLs" verify_run kvbench.ChainBench
 run "PKCS#7 verification" verify_run kvbench.Pkcs7VerifyBench
+# Thread scaling of whole calls (PKCS#7 verification, chain checks, PKCS#12
+# opening with OpenSSL 3.0's export defaults, envelopes) against OpenSSL from
+# C on its default context, on KV_BENCH_ROAD_THREADS (1,2,4,8,16) threads.
+echo road-bench >"$work/chain/p12.pass"
+openssl pkcs12 -export -in "$work/chain/good.pem" -inkey "$work/chain/good.key" \
+  -certfile "$work/chain/inter.pem" -passout file:"$work/chain/p12.pass" -out "$work/chain/good.p12"
+openssl rsa -in "$work/chain/good.key" -traditional -out "$work/chain/good.rsa.pem" 2>/dev/null
+run "scaling-road: PKCS#7, chains, PKCS#12, envelopes on threads" \
+  verify_run -Dkv.threads="${KV_BENCH_ROAD_THREADS:-1,2,4,8,16}" kvbench.RoadBench
 
 echo
 echo "$(nproc) cores, load average at the end: $(load) (a busy machine widens the spread)"

@@ -31,8 +31,7 @@ public final class ScaleBench {
 
     public static void main(String[] args) throws Exception {
         Bench.Inputs in = new Bench.Inputs(args[0]);
-        int[] counts = Arrays.stream(System.getProperty("kv.threads", "1,2,4,8,16").split(","))
-                           .mapToInt(Integer::parseInt).toArray();
+        int[] counts = threadCounts();
         int most = Arrays.stream(counts).max().getAsInt();
 
         memory(in, most);
@@ -67,26 +66,40 @@ public final class ScaleBench {
                               + "context (ref); %d rounds of %.2f s a side%n",
                           Bench.ROUNDS, Bench.ROUND_NANOS / 1e9);
         for (Case c : cases) {
-            Bench.Side ours = Bench.javaSide("ours", c.ours);
-            Bench.Side ref = Ref.side("OpenSSL", c.refOp);
-            Bench.Rates[] r = new Bench.Rates[counts.length];
-            for (int k = 0; k < counts.length; k++) r[k] = Bench.alternate(counts[k], ours, ref);
-            print(c.name, counts, r);
-            for (int k = 0; k < counts.length; k++) {
-                Bench.rateRow(String.format(Locale.ROOT, "%s, %d thr", c.name, counts[k]), r[k], 0, 1);
-            }
-            int last = counts.length - 1;
-            if (counts[0] == 1 && last > 0) {
-                double so = r[last].median(0) / r[0].median(0);
-                double sr = r[last].median(1) / r[0].median(1);
-                Bench.row(String.format(Locale.ROOT, "%s, scaling %d/1 thr", c.name, counts[last]),
-                          String.format(Locale.ROOT, "%.2fx", so), String.format(Locale.ROOT, "%.2fx", sr),
-                          so / sr, Double.NaN, Double.NaN);
-            }
+            table(c.name, counts, Bench.javaSide("ours", c.ours), Ref.side("OpenSSL", c.refOp));
         }
         main.XFreeHandleX(priv);
         main.XFreeHandleX(cert);
         System.exit(0);
+    }
+
+    /** The thread counts of kv.threads (1,2,4,8,16). */
+    static int[] threadCounts() {
+        return Arrays.stream(System.getProperty("kv.threads", "1,2,4,8,16").split(","))
+            .mapToInt(Integer::parseInt).toArray();
+    }
+
+    /**
+     * Ours (side 0) against the reference (side 1) at each thread count, in
+     * alternating rounds: prints the table and a row for each count and for
+     * the scaling from the first count (when it is 1) to the last.
+     */
+    static Bench.Rates[] table(String name, int[] counts, Bench.Side ours, Bench.Side ref) {
+        Bench.Rates[] r = new Bench.Rates[counts.length];
+        for (int k = 0; k < counts.length; k++) r[k] = Bench.alternate(counts[k], ours, ref);
+        print(name, counts, r);
+        for (int k = 0; k < counts.length; k++) {
+            Bench.rateRow(String.format(Locale.ROOT, "%s, %d thr", name, counts[k]), r[k], 0, 1);
+        }
+        int last = counts.length - 1;
+        if (counts[0] == 1 && last > 0) {
+            double so = r[last].median(0) / r[0].median(0);
+            double sr = r[last].median(1) / r[0].median(1);
+            Bench.row(String.format(Locale.ROOT, "%s, scaling %d/1 thr", name, counts[last]),
+                      String.format(Locale.ROOT, "%.2fx", so), String.format(Locale.ROOT, "%.2fx", sr),
+                      so / sr, Double.NaN, Double.NaN);
+        }
+        return r;
     }
 
     private static void print(String name, int[] counts, Bench.Rates[] r) {

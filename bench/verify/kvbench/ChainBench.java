@@ -74,14 +74,7 @@ public final class ChainBench {
             if (e.getReason() != CertPathValidatorException.BasicReason.REVOKED) throw e;
         }
 
-        Bench.Side ours = Bench.javaSide("ours", i -> {
-            KVTokvault mine = new KVTokvault();
-            long h = decode(mine, leaf);
-            return () -> {
-                check(mine, mine.XVerifyCertChainX(h, store, WITH_CRLS, 0));
-                return 1;
-            };
-        });
+        Bench.Side ours = Bench.javaSide("ours", keptLeaf(store, leaf));
         Bench.Side openssl = VerifyRef.side("OpenSSL", VerifyRef.CHAIN);
         Bench.Side java = Bench.javaSide("JDK", i -> {
             Jdk mine = new Jdk(cf, root, crls);
@@ -91,16 +84,7 @@ public final class ChainBench {
                 return 1;
             };
         });
-        Bench.Side oursFresh = Bench.javaSide("ours, fresh leaf", i -> {
-            KVTokvault mine = new KVTokvault();
-            return () -> {
-                long h = decode(mine, leaf);
-                int rc = mine.XVerifyCertChainX(h, store, WITH_CRLS, 0);
-                mine.XFreeHandleX(h);
-                check(mine, rc);
-                return 1;
-            };
-        });
+        Bench.Side oursFresh = Bench.javaSide("ours, fresh leaf", freshLeaf(store, leaf));
         Bench.Side opensslFresh = VerifyRef.side("OpenSSL, fresh leaf", VerifyRef.CHAIN_FRESH);
 
         System.out.printf(Locale.ROOT, "%nChain check with CRLs, 3 levels: %d rounds of %.2f s a side%n",
@@ -123,6 +107,32 @@ public final class ChainBench {
                                     threads, vsC), freshMany, 0, 1);
         kv.XFreeHandleX(store);
         System.exit(0);
+    }
+
+    /** Checks with CRLs of the thread's own decoded leaf against store. */
+    static Bench.WorkMaker keptLeaf(long store, byte[] leaf) {
+        return i -> {
+            KVTokvault mine = new KVTokvault();
+            long h = decode(mine, leaf);
+            return () -> {
+                check(mine, mine.XVerifyCertChainX(h, store, WITH_CRLS, 0));
+                return 1;
+            };
+        };
+    }
+
+    /** Checks with CRLs of the leaf decoded anew each time (and freed) against store. */
+    static Bench.WorkMaker freshLeaf(long store, byte[] leaf) {
+        return i -> {
+            KVTokvault mine = new KVTokvault();
+            return () -> {
+                long h = decode(mine, leaf);
+                int rc = mine.XVerifyCertChainX(h, store, WITH_CRLS, 0);
+                mine.XFreeHandleX(h);
+                check(mine, rc);
+                return 1;
+            };
+        };
     }
 
     static X509Certificate cert(CertificateFactory cf, Path pem) throws Exception {

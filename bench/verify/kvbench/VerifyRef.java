@@ -1,6 +1,9 @@
 package kvbench;
 
-/** OpenSSL's chain and PKCS#7 verification called straight from C on native threads. */
+/**
+ * OpenSSL's chain and PKCS#7 verification, PKCS#12 opening and enveloping
+ * called straight from C on native threads.
+ */
 final class VerifyRef {
     static {
         System.loadLibrary("KVBenchVerifyRef");
@@ -12,6 +15,14 @@ final class VerifyRef {
     static final int CHAIN_FRESH = 1;
     /** PKCS7_verify of the decoded signature over its detached content. */
     static final int PKCS7 = 2;
+    /** PKCS7_verify of the thread's own decoded signature. */
+    static final int PKCS7_OWN = 3;
+    /** d2i_PKCS7 of the signature, PKCS7_verify, PKCS7_free. */
+    static final int PKCS7_FRESH = 4;
+    /** d2i_PKCS12, PKCS12_parse with the password, everything freed. */
+    static final int PKCS12 = 5;
+    /** PKCS7_encrypt (DES-EDE3-CBC) to DER, then d2i_PKCS7 and PKCS7_decrypt, content compared. */
+    static final int ENVELOPE = 6;
 
     private VerifyRef() {}
 
@@ -20,6 +31,15 @@ final class VerifyRef {
 
     /** A store of the root, the signature (DER) and its content; 0 on success. */
     static native int setupPkcs7(byte[] rootPem, byte[] signatureDer, byte[] content);
+
+    /** A PKCS#12 file (DER) and its password; 0 when it opens. */
+    static native int setupPkcs12(byte[] der, byte[] password);
+
+    /** The recipient's certificate and key (PEM) and the text to envelope; 0 when a round trip works. */
+    static native int setupEnvelope(byte[] certificatePem, byte[] keyPem, byte[] plain);
+
+    /** Whether the PKCS#12 file opens with password. */
+    static native boolean pkcs12Opens(byte[] password);
 
     /** X509_V_OK (0) or the verification error of a leaf against the chain store, with CRLs. */
     static native int chainError(byte[] leafDer);
