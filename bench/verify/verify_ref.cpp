@@ -167,8 +167,8 @@ bool envelope_der(Bytes *out) {
 bool envelope_opens(const Bytes &der) {
   PKCS7 *p7 = pkcs7_of(der);
   BIO *out = BIO_new(BIO_s_mem());
-  bool ok = p7 && out &&
-            PKCS7_decrypt(p7, g_in.recipientKey, g_in.recipient, out, PKCS7_BINARY) == 1;
+  bool ok =
+      p7 && out && PKCS7_decrypt(p7, g_in.recipientKey, g_in.recipient, out, PKCS7_BINARY) == 1;
   char *got = nullptr;
   long n = ok ? BIO_get_mem_data(out, &got) : 0;
   ok = ok && n == static_cast<long>(g_in.plain.size()) && memcmp(got, g_in.plain.data(), n) == 0;
@@ -408,8 +408,7 @@ JNIEXPORT jboolean JNICALL Java_kvbench_VerifyRef_pkcs7Verifies(JNIEnv *env, jcl
 
 JNIEXPORT jint JNICALL Java_kvbench_VerifyRef_run(JNIEnv *env, jclass, jint op, jint threads,
                                                   jlong nanos, jlongArray out) {
-  if (!ready(op) || threads < 1 || !out || env->GetArrayLength(out) < 2)
-    return 1;
+  if (!ready(op) || threads < 1 || !out || env->GetArrayLength(out) < 2) return 1;
   jlong result[2];
   bool ok = crew_round(crew_of(threads), op, nanos, result);
   env->SetLongArrayRegion(out, 0, 2, result);

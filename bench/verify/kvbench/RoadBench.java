@@ -34,7 +34,8 @@ import java.util.Locale;
  * <p>java kvbench.RoadBench chain-folder (tests/data/chain/gen.sh, with
  * detached.p7s over data.bin, good.p12 and its password in p12.pass, the
  * leaf's key as traditional PEM in good.rsa.pem).
- * Settings: kv.rounds, kv.round (see Bench), kv.threads (1,2,4,8,16).
+ * Settings: kv.rounds, kv.round (see Bench), kv.threads (1,2,4,8,16), kv.only
+ * (a text: only the workloads whose title holds it).
  */
 public final class RoadBench {
     static final int PKCS7 = 4;
@@ -44,6 +45,8 @@ public final class RoadBench {
     static final int DES_EDE3 = 2;
     static final double SCALE_GOAL = 8;
     static final double RATIO_GOAL = 5;
+    /** Only the workloads whose title holds this text run (kv.only, for profiling one). */
+    static final String ONLY = System.getProperty("kv.only", "");
 
     private RoadBench() {}
 
@@ -160,6 +163,7 @@ public final class RoadBench {
 
     /** The table of one workload and its goals at the highest thread count. */
     static void scale(String what, int[] counts, Bench.WorkMaker ours, int refOp) {
+        if (!what.contains(ONLY)) return;
         Bench.Rates[] r = ScaleBench.table(what, counts, Bench.javaSide("ours", ours),
                                            VerifyRef.side("OpenSSL", refOp));
         int last = counts.length - 1;
