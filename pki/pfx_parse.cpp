@@ -19,17 +19,19 @@ void add_key(const PKCS8_PRIV_KEY_INFO *info, STACK_OF(EVP_PKEY) *keys) {
   if (!sk_EVP_PKEY_push(keys, k)) EVP_PKEY_free(k);
 }
 
+// Only certificates that name their key (the user's) are kept, and only
+// they are decoded: 3.0 decodes a bag's certificate in the default context,
+// which serialises decoding across threads.
 void add_cert(const PKCS12_SAFEBAG *bag, STACK_OF(X509) *certs) {
-  if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) return;
+  if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate ||
+      !PKCS12_get_attr_gen(PKCS12_SAFEBAG_get0_attrs(bag), NID_localKeyID))
+    return;
   X509 *x = PKCS12_SAFEBAG_get1_cert(bag);
   if (!x) {
     ERR_clear_error();
     return;
   }
-  // Only certificates that name their key (the user's) are kept.
-  if (!PKCS12_get_attr_gen(PKCS12_SAFEBAG_get0_attrs(bag), NID_localKeyID) ||
-      !sk_X509_push(certs, x))
-    X509_free(x);
+  if (!sk_X509_push(certs, x)) X509_free(x);
 }
 
 // The password form the MAC verified with: no password, or the empty string

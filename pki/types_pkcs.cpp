@@ -48,7 +48,12 @@ const XTypeCodec kSignerInfo = {
 const XTypeCodec kPFX = {
     XH_PKCS12,
     [](const void *o, unsigned char **p) { return i2d_PKCS12(static_cast<const PKCS12 *>(o), p); },
-    [](const unsigned char **p, long n) -> void * { return d2i_PKCS12(nullptr, p, n); },
+    [](const unsigned char **p, long n) -> void * {
+      // Made in the work context: the MAC check and the safes' decryption
+      // fetch their digests, ciphers and KDFs from the object's own context.
+      PKCS12 *p12 = PKCS12_init_ex(NID_pkcs7_data, zmx_work_libctx(), nullptr);
+      return p12 ? d2i_PKCS12(&p12, p, n) : nullptr;
+    },
     [](void *o) { PKCS12_free(static_cast<PKCS12 *>(o)); },
     nullptr,
     nullptr,

@@ -76,6 +76,33 @@ TEST_F(Pfx, OpensslFormsOpenWithTheirPasswords) {
   }
 }
 
+// Opening runs in the calling thread's contexts: with every fetch from the
+// default context made to fail, the files still open (MAC, safes, key bag)
+// and the key is the certificate's. (OpenSSL 3.0 decodes a bag's certificate
+// in the default context: its key is read from a certificate of our own.)
+TEST_F(Pfx, OpensWithoutTheDefaultContext) {
+  std::string aes = p12("aes.p12", "-passout pass:secret");
+  std::string legacy = p12("legacy.p12", "-legacy -passout pass:secret");
+  bytes der = kvtest::read_file(chain_file("good.pem"));
+  XHandle *cert = nullptr, *pub = nullptr;
+  ASSERT_EQ(XRC_OK, zmxCryptDecodeObject(&cert, XH_CERT, der.data(),
+                                         static_cast<uint32_t>(der.size()), XFMT_TEXT_IN, nullptr));
+  ASSERT_EQ(1, EVP_set_default_properties(nullptr, "provider=kv-none"));
+  ASSERT_EQ(XRC_OK, zmxCryptCertGetPublicKey(cert, &pub));
+  for (const std::string &path : {aes, legacy}) {
+    SCOPED_TRACE(path);
+    XHandle *pfx = pfx_of(path), *key = nullptr, *mine = nullptr;
+    ASSERT_EQ(XRC_OK, zmxCryptPFXParse(pfx, "secret"));
+    ASSERT_EQ(XRC_OK, zmxCryptPFXGetPrivateKey(pfx, 0, 0, &key));
+    EXPECT_EQ(XRC_OK, zmxCryptCheckKeyPair(key, pub));
+    EXPECT_EQ(XRC_OK, zmxCryptPFXGetCertificate(pfx, 0, 0, &mine));
+    for (XHandle *h : {mine, key, pfx}) zmxCryptFreeHandle(h);
+  }
+  EXPECT_EQ(1, EVP_set_default_properties(nullptr, ""));
+  zmxCryptFreeHandle(pub);
+  zmxCryptFreeHandle(cert);
+}
+
 TEST_F(Pfx, KeytoolStoresAndMissingMacs) {
   std::string ks = t.file("kt.p12");
   must_run("keytool -genkeypair -storetype PKCS12 -keystore " + ks +
