@@ -22,6 +22,7 @@ import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.atomic.AtomicLongArray;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.stream.IntStream;
 import javax.management.ObjectName;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -66,6 +67,14 @@ class SoakTest {
                                                    "--token-label", "soak", "--login", "--pin", PIN));
         cmd.addAll(Arrays.asList(args));
         Tools.must(cmd.toArray(new String[0]));
+    }
+
+    /** The kinds that run: those whose name contains KV_SOAK_ONLY (all without it). */
+    static int[] active() {
+        String only = System.getenv("KV_SOAK_ONLY");
+        return IntStream.range(0, KINDS.length)
+            .filter(k -> only == null || only.isEmpty() || KINDS[k].name().contains(only))
+            .toArray();
     }
 
     static long seconds() {
@@ -242,6 +251,7 @@ class SoakTest {
     /** What the threads share: the first fault of any, the steps done of each kind and thread. */
     static final class Run {
         final long end;
+        final int[] kinds = active();
         final ConcurrentLinkedQueue<String> faults = new ConcurrentLinkedQueue<>();
         final AtomicLongArray done = new AtomicLongArray(KINDS.length), perThread = new AtomicLongArray(THREADS);
 
@@ -260,8 +270,8 @@ class SoakTest {
             int k = 0, v = 0;
             try {
                 for (int i = id; System.nanoTime() < end && faults.isEmpty(); i++) {
-                    k = i % KINDS.length;
-                    v = i / KINDS.length % VARIANTS;
+                    k = kinds[i % kinds.length];
+                    v = i / kinds.length % VARIANTS;
                     String got = step(kv, session, k, v);
                     if (!got.equals(expected[k][v]))
                         faults.add("thread " + id + " " + KINDS[k].name() + " variant " + v + ":\n" + got);
@@ -281,6 +291,7 @@ class SoakTest {
         long[] heap = heapRange();
         long start = System.nanoTime(), span = seconds() * 1_000_000_000L;
         Run run = new Run(start + span);
+        assertNotEquals(0, run.kinds.length, "no kind is named " + System.getenv("KV_SOAK_ONLY"));
         List<Thread> threads = new ArrayList<>();
         for (int t = 0; t < THREADS; t++) {
             final int id = t;
@@ -296,9 +307,9 @@ class SoakTest {
         assertEquals(List.of(), new ArrayList<>(run.faults));
 
         StringBuilder kinds = new StringBuilder();
-        for (int k = 0; k < KINDS.length; k++) {
+        for (int k : run.kinds) {
             assertNotEquals(0, run.done.get(k), KINDS[k].name() + " never ran");
-            kinds.append(k == 0 ? "" : ", ").append(KINDS[k].name()).append(' ').append(run.done.get(k));
+            kinds.append(kinds.length() == 0 ? "" : ", ").append(KINDS[k].name()).append(' ').append(run.done.get(k));
         }
         for (int t = 0; t < THREADS; t++) assertNotEquals(0, run.perThread.get(t), "thread " + t + " did no step");
         System.out.println("soak: " + sum(run.done) + " steps in " + seconds() + " s on " + THREADS + " threads: "
