@@ -2,7 +2,8 @@
 # Runs one JUnit 5 test class under -Xcheck:jni with its own SoftHSM2 token
 # directory; any JNI check warning fails the run. With KV_JAVA_PRELOAD set (the
 # sanitizer build), the virtual machine runs with those runtimes preloaded and
-# any sanitizer report fails the run.
+# any sanitizer report fails the run. KV_JAVA_OPTS adds options of the
+# virtual machine (split on spaces).
 set -uo pipefail
 build=$1 cls=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvjunit.XXXXXX")
@@ -16,7 +17,8 @@ export KV_SOURCE_DIR="$(cd "$(dirname "$0")/.." && pwd)"
 out="$work/out.txt"
 preload=()
 [ -n "${KV_JAVA_PRELOAD:-}" ] && preload=(env "LD_PRELOAD=$KV_JAVA_PRELOAD")
-"${preload[@]}" java -Xcheck:jni -Djava.library.path="$build" \
+# shellcheck disable=SC2086
+"${preload[@]}" java -Xcheck:jni ${KV_JAVA_OPTS:-} -Djava.library.path="$build" \
   -cp "$build/kvtokvault.jar:$build/kvtokvault_tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --details=tree \
   --fail-if-no-tests --select-class "$cls" >"$out" 2>&1

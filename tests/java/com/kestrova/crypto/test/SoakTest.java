@@ -1,26 +1,40 @@
 package com.kestrova.crypto.test;
 
+import static com.kestrova.crypto.test.SoakWork.KINDS;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.kestrova.crypto.KVTokvault;
+import com.sun.management.HotSpotDiagnosticMXBean;
+import java.io.IOException;
+import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Base64;
+import java.util.HashMap;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.ConcurrentLinkedQueue;
-import java.util.concurrent.atomic.AtomicLong;
+import java.util.concurrent.atomic.AtomicLongArray;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.IntStream;
+import javax.management.ObjectName;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 
 /**
- * 16 threads at once, for KV_SOAK_SECONDS (or -Dkv.soak.seconds; 20 by default): decoding
- * certificates and keys, signing and verifying, building and signing certificates and requests,
- * verifying signed data against one shared store, releasing every handle, and token work with
- * signing through the token RSA method, each thread on its own session of one module loaded with
- * XP11MTInitX. Every round's transcript must equal the one a single thread wrote first.
+ * 16 threads at once, for KV_SOAK_SECONDS (or -Dkv.soak.seconds; 20 by default), taking turns over
+ * the kinds of SoakWork: decoding, raw and PKCS#7 signing and verifying with software keys and
+ * their twins on the token, building certificates and requests, envelopes opened in software and
+ * on the token, chain checks with CRLs against one shared store, PKCS#12 files, token objects. Each
+ * thread has its own session of one module loaded with XP11MTInitX. Every step's transcript must
+ * equal the one a single thread wrote first, and the native resident size must stay flat.
  */
 class SoakTest {
     static final int THREADS = 16;
@@ -28,14 +42,25 @@ class SoakTest {
     static final String PIN = "123456";
     static final int SHA256 = 4 | 0x10000;
     static final int TEXT_IN = 0x2000;
+    /** Share of the time before the first resident-size reading. */
+    static final double WARM_UP = 0.4;
+    /**
+     * Growth after the warm-up allowed per completed step, and at least: with the C2 compiler on,
+     * its arenas swing the C heap by up to some 15 MiB; without it (tests/CMakeLists.txt turns it
+     * off for this test), the resident size is flat to 1 or 2 MiB.
+     */
+    static final long LEAK_PER_STEP = 256, LEAK_FLOOR = 4L << 20, LEAK_FLOOR_C2 = 32L << 20;
 
-    static byte[] certDer, privDer, pubDer, p7Der;
+    static byte[] certDer, privDer, pubDer, p7Der, goodP7;
     static final byte[] SIGNED = "signed for the soak".getBytes(StandardCharsets.US_ASCII);
-    static long store;
-    static String certPem;
+    static long store, soakKey, goodCert, goodKey, goodP7Handle;
+    static String certPem, goodPem, goodKeyPem, revokedP7Text;
+    static final Map<String, byte[]> leafPem = new HashMap<>();
+    static final byte[][] softSig = new byte[VARIANTS][];
+    static byte[][] pfxFiles;
     static long module, mainSession;
     static String serial;
-    static final String[] expected = new String[VARIANTS];
+    static final String[][] expected = new String[KINDS.length][VARIANTS];
 
     static void tool(String... args) {
         List<String> cmd = new ArrayList<>(List.of("pkcs11-tool", "--module", Tools.softhsmModule(),
@@ -44,13 +69,48 @@ class SoakTest {
         Tools.must(cmd.toArray(new String[0]));
     }
 
+    /** The kinds that run: those whose name contains KV_SOAK_ONLY (all without it). */
+    static int[] active() {
+        String only = System.getenv("KV_SOAK_ONLY");
+        return IntStream.range(0, KINDS.length)
+            .filter(k -> only == null || only.isEmpty() || KINDS[k].name().contains(only))
+            .toArray();
+    }
+
     static long seconds() {
         String s = System.getProperty("kv.soak.seconds", System.getenv("KV_SOAK_SECONDS"));
         return s == null || s.isEmpty() ? 20 : Long.parseLong(s);
     }
 
-    @BeforeAll
-    static void setUp() {
+    static String chainFile(String name) {
+        return Tools.chain().resolve(name).toString();
+    }
+
+    /** Attached signed data over SIGNED by a leaf of the chain, made by openssl. */
+    static byte[] chainSigned(String leaf) {
+        return Tools.openssl("cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
+                             Tools.file("m.txt").toString(), "-signer", chainFile(leaf + ".pem"), "-inkey",
+                             chainFile(leaf + ".key"), "-certfile", chainFile("inter.pem"));
+    }
+
+    static long must(KVTokvault kv, long h) {
+        assertEquals(0, kv.ErrorCode);
+        assertNotEquals(0, h);
+        return h;
+    }
+
+    /** A PKCS#12 file of the good leaf's key and certificate, password "pw", in openssl's form opts. */
+    static byte[] pfx(String... opts) {
+        List<String> cmd = new ArrayList<>(List.of("pkcs12", "-export", "-iter", "500", "-inkey",
+                                                   chainFile("good.key"), "-in", chainFile("good.pem"),
+                                                   "-passout", "pass:pw", "-out", "p.p12"));
+        cmd.addAll(Arrays.asList(opts));
+        Tools.openssl(cmd.toArray(new String[0]));
+        return Tools.read("p.p12");
+    }
+
+    /** The soak's own self-signed pair, and signed data by it. */
+    static void soakFiles() {
         String key = Tools.file("k.pem").toString();
         Tools.openssl("genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", key);
         privDer = Tools.openssl("pkcs8", "-topk8", "-nocrypt", "-in", key, "-outform", "DER");
@@ -66,24 +126,66 @@ class SoakTest {
         p7Der = Tools.openssl("cms", "-sign", "-binary", "-nodetach", "-outform", "DER", "-in",
                               Tools.file("m.txt").toString(), "-signer", Tools.file("c.pem").toString(),
                               "-inkey", key);
+    }
 
+    /** The chain's leaves; the good one's key as text, signed data by it and PKCS#12 files of it. */
+    static void chainFiles() {
+        goodPem = Tools.chainText("good.pem");
+        goodKeyPem = new String(Tools.openssl("rsa", "-in", chainFile("good.key"), "-traditional"),
+                                StandardCharsets.US_ASCII);
+        for (String leaf : new String[] {"good", "keycomp", "cacomp", "removed", "plain", "other"})
+            leafPem.put(leaf, Tools.chainText(leaf + ".pem").getBytes(StandardCharsets.US_ASCII));
+        goodP7 = chainSigned("good");
+        revokedP7Text = Base64.getEncoder().encodeToString(chainSigned("keycomp"));
+        Tools.openssl("rsa", "-in", chainFile("good.key"), "-outform", "DER", "-out", Tools.file("g.der").toString());
+        Tools.openssl("x509", "-in", chainFile("good.pem"), "-outform", "DER", "-out", Tools.file("gc.der").toString());
+        pfxFiles = new byte[][] {pfx(), pfx("-legacy")};
+    }
+
+    @BeforeAll
+    static void setUp() {
+        soakFiles();
+        chainFiles();
         serial = Tools.initToken("soak", "12345678", PIN);
         tool("--write-object", Tools.file("c.der").toString(), "--type", "cert", "--label", "soak", "--id", "01");
         tool("--write-object", Tools.file("k.der").toString(), "--type", "privkey", "--label", "soak", "--id", "01");
         tool("--write-object", Tools.file("c.der").toString(), "--type", "data", "--label", "blob");
+        tool("--write-object", Tools.file("gc.der").toString(), "--type", "cert", "--label", "good", "--id", "02");
+        tool("--write-object", Tools.file("g.der").toString(), "--type", "privkey", "--label", "good", "--id", "02");
 
         KVTokvault kv = new KVTokvault();
-        store = kv.XLoadStoreX(certPem, null);
-        assertEquals(0, kv.ErrorCode);
+        store = must(kv, kv.XLoadStoreX(Tools.chainText("cas.pem") + certPem, Tools.chainText("crls.pem")));
+        soakKey = must(kv, kv.XDecodeObjectX(6, privDer, 0));
+        goodCert = must(kv, kv.XDecodeObjectX(1, leafPem.get("good"), TEXT_IN));
+        goodKey = must(kv, kv.XDecodeObjectX(6, goodKeyPem.getBytes(StandardCharsets.US_ASCII), TEXT_IN));
+        goodP7Handle = must(kv, kv.XDecodeObjectX(4, goodP7, 0));
+        for (int v = 0; v < VARIANTS; v++) softSig[v] = kv.XPureSignX(soakKey, SoakWork.message(v), SHA256);
         module = kv.XP11MTInitX(Tools.softhsmModule());
         assertEquals(0, kv.ErrorCode);
         int slot = 0;
-        while (!serial.equals(kv.XP11GetTokenSNX(module).trim())) assertEquals(0, kv.XP11SetCurrentSlotX(module, ++slot));
+        while (!serial.equals(kv.XP11GetTokenSNX(module).trim()))
+            assertEquals(0, kv.XP11SetCurrentSlotX(module, ++slot));
         mainSession = kv.XP11OpenSessionX(module);
         assertEquals(0, kv.ErrorCode);
-        // The login holds for every session of the module: the private key is listed too.
+        // The login holds for every session of the module: the private keys are found too.
         assertEquals(0, kv.XP11LoginX(mainSession, PIN));
-        for (int i = 0; i < VARIANTS; i++) expected[i] = round(kv, mainSession, i);
+        for (int k = 0; k < KINDS.length; k++)
+            for (int v = 0; v < VARIANTS; v++) expected[k][v] = step(kv, mainSession, k, v);
+        // The token twins give the software kinds' very bytes.
+        assertEquals(Arrays.asList(expected[index("pkcs7 sign")]),
+                     Arrays.asList(expected[index("pkcs7 token sign")]));
+    }
+
+    static int index(String kind) {
+        for (int k = 0; k < KINDS.length; k++)
+            if (KINDS[k].name().equals(kind)) return k;
+        throw new AssertionError(kind);
+    }
+
+    static String step(KVTokvault kv, long session, int k, int v) {
+        SoakWork.Transcript t = new SoakWork.Transcript(kv);
+        KINDS[k].step().run(kv, session, v, t);
+        return t.text();
     }
 
     @AfterAll
@@ -92,167 +194,139 @@ class SoakTest {
         kv.XP11LogoutX(mainSession);
         kv.XP11CloseSessionX(mainSession);
         kv.XP11FinalX(module);
-        kv.XFreeHandleX(store);
+        for (long h : new long[] {store, soakKey, goodCert, goodKey, goodP7Handle}) kv.XFreeHandleX(h);
     }
 
-    /** One round of work for variant i; its transcript. Any non-zero code fails the round. */
-    static String round(KVTokvault kv, long session, int i) {
-        Transcript t = new Transcript(kv);
-        byte[] msg = ("soak message " + i).getBytes(StandardCharsets.US_ASCII);
-
-        long cert = t.handle("decode certificate", i % 2 == 0 ? kv.XDecodeObjectX(1, certDer, 0)
-                                                             : kv.XDecodeObjectX(1, certPem.getBytes(), TEXT_IN));
-        t.add("subject", kv.XCertGetSubjectX(cert, 0));
-        t.add("issuer", kv.XCertGetIssuerX(cert, 0));
-        t.add("serial", kv.XCertGetSerialNumberX(cert, 0));
-        t.add("not after", kv.XCertGetNotAfterX(cert, 0));
-        t.add("key usage", kv.XCertGetKeyUsagesX(cert));
-        t.add("digest", kv.XCertGetDigestX(cert, 1 + i % 6));
-        long priv = t.handle("decode private key", kv.XDecodeObjectX(6, privDer, 0));
-        long pub = t.handle("decode public key", kv.XDecodeObjectX(7, pubDer, 0));
-        long certPub = t.handle("certificate key", kv.XCertGetPublicKeyX(cert));
-        t.code("key pair", kv.XCheckKeyPairX(priv, certPub));
-
-        byte[] sig = kv.XPureSignX(priv, msg, SHA256);
-        t.add("signature", sig);
-        t.code("verify", kv.XPureVerifyX(pub, sig, msg, SHA256));
-        t.refused("verify other", 5036, kv.XPureVerifyX(certPub, sig, certDer, SHA256));
-        t.add("encrypt then decrypt", kv.XPrivateDecryptX(priv, kv.XPublicEncryptX(pub, msg, 1), 0));
-
-        // The same key on the token: its signatures are the software key's.
-        long tokenKey = t.handle("token key", kv.XTokvaultGetPrivateKeyX(session, "soak", 0));
-        byte[] tokenSig = kv.XPureSignX(tokenKey, msg, SHA256);
-        t.add("token signature", tokenSig);
-        t.add("token signature is the software one", Arrays.equals(sig, tokenSig));
-        long tokenReq = t.handle("token-signed request",
-                                 kv.XCryptGenerateCertRequest2X(tokenKey, pub, "CN=token " + i, 0, 4));
-        t.add("token-signed request", kv.XEncodeObjectX(tokenReq, 2, 0));
-        long tokenCert = t.handle("token certificate", kv.XTokvaultGetCertificateX(session, "soak", 0));
-        t.add("token certificate is the file's", Arrays.equals(certDer, kv.XEncodeObjectX(tokenCert, 1, 0)));
-
-        long built = t.handle("create certificate", kv.XCertficiateCreateX());
-        t.code("serial", kv.XCertSetSerialNumberX(built, Integer.toHexString(0x1000 + i)));
-        t.code("subject", kv.XCertSetSubjectX(built, "C=TW\nCN=soak leaf " + i));
-        t.code("issuer", kv.XCertSetIssuerX(built, cert));
-        t.code("not before", kv.XCertSetNotBeforeX(built, "260101000000+0000"));
-        t.code("not after", kv.XCertSetNotAfterX(built, "20360101000000+0000"));
-        t.code("key", kv.XCertSetPubliccKeyX(built, pub));
-        t.code("constraints", kv.XCertSetBasicConstraintsX(built, false, -1, true));
-        t.code("key usage", kv.XCertSetKeyUsageX(built, new byte[] {(byte) 0x80}, true));
-        t.code("alt name", kv.XCertSetExtensionX(built, "subjectAltName", "DNS=soak" + i + ".example", false));
-        t.code("sign", kv.XSignObjectX(built, priv, 4));
-        t.code("verify built", kv.XVerifyObjectX(built, certPub, 0));
-        byte[] builtDer = kv.XEncodeObjectX(built, 1, 0);
-        t.add("built", builtDer);
-        String text = kv.Encode(builtDer, "CERTIFICATE");
-        t.add("PEM", text);
-        t.add("PEM back", Arrays.equals(builtDer, kv.Decode(text, "CERTIFICATE")));
-
-        long p7 = t.handle("decode signed data", kv.XDecodeObjectX(4, p7Der, 0));
-        t.code("verify signed data", kv.XPKCS7VerifyX(store, p7, SIGNED, "CN=soak", 0, 1, 0));
-        t.add("signer", kv.XCertGetSubjectX(kv.hSignerCert, 0));
-        t.add("signed content", kv.XPKCS7GetContentX(p7));
-        for (long h : new long[] {p7, kv.hSignerCert, kv.hSignerInfo}) kv.XFreeHandleX(h);
-        kv.hSignerCert = kv.hSignerInfo = 0;
-
-        long req = t.handle("request", kv.XCryptGenerateCertRequest2X(priv, 0, "C=TW\nCN=soak request " + i, 0, 4));
-        t.add("request", kv.XEncodeObjectX(req, 2, 0));
-        t.code("verify request", kv.XVerifyObjectX(req, pub, 0));
-        t.add("request subject", kv.XCertReqGetSubjectX(req, 0));
-
-        t.add("random length", kv.P11GetRandomNumberX(session, 16 + i).length);
-        t.add("token serial", kv.XP11GetTokenSNX(module));
-        int n = kv.P11GetObjectListX(session);
-        t.add("objects", n);
-        List<String> labels = new ArrayList<>();
-        for (int k = 0; k < n; k++)
-            labels.add(kv.XP11GetObjectListLabelX(session, kv.pObjectListArray, k) + ":"
-                       + kv.XP11GetObjectListObjectTypeX(session, kv.pObjectListArray, k));
-        labels.sort(null);
-        t.add("labels", String.join(",", labels));
-        t.code("release list", kv.XP11ReleaseObjectListX(kv.pObjectListArray, n));
-
-        for (long h : new long[] {cert, priv, pub, certPub, built, req, tokenKey, tokenReq, tokenCert})
-            kv.XFreeHandleX(h);
-        return t.text();
+    /**
+     * Resident memory outside the Java heap, in bytes: the sum of Rss over the mappings of
+     * /proc/self/smaps that lie outside the heap's reserved range (which the collector grows and
+     * shrinks as it likes). What remains is the C heap and mappings of the library, OpenSSL,
+     * SoftHSM2 and the virtual machine's own native memory (code cache, metaspace, threads).
+     */
+    static long nativeResident(long[] heap) throws IOException {
+        long sum = 0;
+        boolean inHeap = false;
+        for (String line : Files.readAllLines(Path.of("/proc/self/smaps"))) {
+            char c = line.isEmpty() ? ' ' : line.charAt(0);
+            if (c >= '0' && c <= '9' || c >= 'a' && c <= 'f') {  // a mapping's line; its fields start upper-case
+                int dash = line.indexOf('-');
+                long lo = Long.parseUnsignedLong(line.substring(0, dash), 16);
+                inHeap = Long.compareUnsigned(lo, heap[0]) >= 0 && Long.compareUnsigned(lo, heap[1]) < 0;
+            } else if (line.startsWith("Rss:") && !inHeap) {
+                sum += Long.parseLong(line.substring(4).replace("kB", "").trim()) << 10;
+            }
+        }
+        return sum;
     }
 
-    /** The results of a round, each checked for a zero code as it is added. */
-    static final class Transcript {
-        final KVTokvault kv;
-        final StringBuilder b = new StringBuilder();
+    /** The Java heap's reserved range, from the virtual machine's own heap report. */
+    static long[] heapRange() throws Exception {
+        String info = (String) ManagementFactory.getPlatformMBeanServer().invoke(
+            new ObjectName("com.sun.management:type=DiagnosticCommand"), "gcHeapInfo", new Object[] {null},
+            new String[] {String[].class.getName()});
+        Matcher m = Pattern.compile("\\[0x([0-9a-f]+), 0x([0-9a-f]+)\\)").matcher(info);
+        assertTrue(m.find(), info);
+        return new long[] {Long.parseUnsignedLong(m.group(1), 16), Long.parseUnsignedLong(m.group(2), 16)};
+    }
 
-        Transcript(KVTokvault kv) {
-            this.kv = kv;
+    /** Whether the C2 compiler runs (tiered compilation up to its level 4). */
+    static boolean c2() {
+        HotSpotDiagnosticMXBean vm = ManagementFactory.getPlatformMXBean(HotSpotDiagnosticMXBean.class);
+        return !vm.getVMOption("UseCompiler").getValue().equals("false")
+            && Integer.parseInt(vm.getVMOption("TieredStopAtLevel").getValue()) >= 4;
+    }
+
+    static long vmRss() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status")))
+            if (line.startsWith("VmRSS:")) return Long.parseLong(line.substring(6).replace("kB", "").trim()) << 10;
+        throw new AssertionError("no VmRSS");
+    }
+
+    static long sum(AtomicLongArray a) {
+        long n = 0;
+        for (int i = 0; i < a.length(); i++) n += a.get(i);
+        return n;
+    }
+
+    /** What the threads share: the first fault of any, the steps done of each kind and thread. */
+    static final class Run {
+        final long end;
+        final int[] kinds = active();
+        final ConcurrentLinkedQueue<String> faults = new ConcurrentLinkedQueue<>();
+        final AtomicLongArray done = new AtomicLongArray(KINDS.length), perThread = new AtomicLongArray(THREADS);
+
+        Run(long end) {
+            this.end = end;
         }
 
-        void check(String step) {
-            if (kv.ErrorCode != 0) throw new AssertionError(step + ": ErrorCode " + kv.ErrorCode);
-        }
-
-        void add(String step, Object v) {
-            check(step);
-            if (v == null) throw new AssertionError(step + ": null");
-            b.append(step).append('=')
-                .append(v instanceof byte[] ? Base64.getEncoder().encodeToString((byte[]) v) : v.toString())
-                .append('\n');
-        }
-
-        long handle(String step, long h) {
-            check(step);
-            if (h == 0) throw new AssertionError(step + ": no handle");
-            return h;
-        }
-
-        void code(String step, int rc) {
-            check(step);
-            if (rc != 0) throw new AssertionError(step + ": returned " + rc);
-        }
-
-        void refused(String step, int want, int rc) {
-            if (rc != want || kv.ErrorCode != want) throw new AssertionError(step + ": " + rc + " " + kv.ErrorCode);
-        }
-
-        String text() {
-            return b.toString();
+        /** Thread id's steps on its own session, each kind in turn, until the end or a fault. */
+        void work(int id) {
+            KVTokvault kv = new KVTokvault();
+            long session = kv.XP11OpenSessionX(module);
+            if (kv.ErrorCode != 0) {
+                faults.add("thread " + id + ": open session " + kv.ErrorCode);
+                return;
+            }
+            int k = 0, v = 0;
+            try {
+                for (int i = id; System.nanoTime() < end && faults.isEmpty(); i++) {
+                    k = kinds[i % kinds.length];
+                    v = i / kinds.length % VARIANTS;
+                    String got = step(kv, session, k, v);
+                    if (!got.equals(expected[k][v]))
+                        faults.add("thread " + id + " " + KINDS[k].name() + " variant " + v + ":\n" + got);
+                    perThread.incrementAndGet(id);
+                    done.incrementAndGet(k);
+                }
+            } catch (Throwable e) {
+                faults.add("thread " + id + " " + KINDS[k].name() + " variant " + v + ": " + e);
+            } finally {
+                if (kv.XP11CloseSessionX(session) != 0) faults.add("thread " + id + ": close " + kv.ErrorCode);
+            }
         }
     }
 
     @Test
     void sixteenThreadsAgreeWithOneThread() throws Exception {
-        long end = System.nanoTime() + seconds() * 1_000_000_000L;
-        ConcurrentLinkedQueue<String> faults = new ConcurrentLinkedQueue<>();
-        AtomicLong rounds = new AtomicLong();
-        long[] perThread = new long[THREADS];
+        long[] heap = heapRange();
+        long start = System.nanoTime(), span = seconds() * 1_000_000_000L;
+        Run run = new Run(start + span);
+        assertNotEquals(0, run.kinds.length, "no kind is named " + System.getenv("KV_SOAK_ONLY"));
         List<Thread> threads = new ArrayList<>();
         for (int t = 0; t < THREADS; t++) {
             final int id = t;
-            threads.add(new Thread(() -> {
-                KVTokvault kv = new KVTokvault();
-                long session = kv.XP11OpenSessionX(module);
-                if (kv.ErrorCode != 0) {
-                    faults.add("thread " + id + ": open session " + kv.ErrorCode);
-                    return;
-                }
-                try {
-                    for (int i = id; System.nanoTime() < end && faults.isEmpty(); i++) {
-                        String got = round(kv, session, i % VARIANTS);
-                        if (!got.equals(expected[i % VARIANTS]))
-                            faults.add("thread " + id + " variant " + i % VARIANTS + ":\n" + got);
-                        perThread[id]++;
-                        rounds.incrementAndGet();
-                    }
-                } catch (Throwable e) {
-                    faults.add("thread " + id + ": " + e);
-                } finally {
-                    if (kv.XP11CloseSessionX(session) != 0) faults.add("thread " + id + ": close " + kv.ErrorCode);
-                }
-            }, "soak-" + t));
+            threads.add(new Thread(() -> run.work(id), "soak-" + t));
         }
         for (Thread t : threads) t.start();
+        // Both readings are taken while every thread works, so that work in flight counts alike.
+        Thread.sleep((long) (span * WARM_UP) / 1_000_000);
+        long warmSteps = sum(run.done), warmNative = nativeResident(heap), warmRss = vmRss();
+        Thread.sleep(Math.max(0, (start + span - span / 50 - System.nanoTime()) / 1_000_000));
+        long endSteps = sum(run.done), endNative = nativeResident(heap), endRss = vmRss();
         for (Thread t : threads) t.join();
-        assertEquals(List.of(), new ArrayList<>(faults));
-        for (int t = 0; t < THREADS; t++) assertNotEquals(0, perThread[t], "thread " + t + " did no round");
-        System.out.println("soak: " + rounds.get() + " rounds in " + seconds() + " s on " + THREADS + " threads");
+        assertEquals(List.of(), new ArrayList<>(run.faults));
+
+        StringBuilder kinds = new StringBuilder();
+        for (int k : run.kinds) {
+            assertNotEquals(0, run.done.get(k), KINDS[k].name() + " never ran");
+            kinds.append(kinds.length() == 0 ? "" : ", ").append(KINDS[k].name()).append(' ').append(run.done.get(k));
+        }
+        for (int t = 0; t < THREADS; t++) assertNotEquals(0, run.perThread.get(t), "thread " + t + " did no step");
+        System.out.println("soak: " + sum(run.done) + " steps in " + seconds() + " s on " + THREADS + " threads: "
+                           + kinds);
+
+        long growth = endNative - warmNative, steps = endSteps - warmSteps;
+        long bound = Math.max(c2() ? LEAK_FLOOR_C2 : LEAK_FLOOR, steps * LEAK_PER_STEP);
+        System.out.printf("soak: VmRSS %d KiB after the warm-up, %d KiB at the end; outside the Java heap %d KiB"
+                              + " then %d KiB: %+d bytes over %d steps (%.0f a step), bound %d KiB%s%n",
+                          warmRss >> 10, endRss >> 10, warmNative >> 10, endNative >> 10, growth, steps,
+                          steps == 0 ? 0.0 : (double) growth / steps, bound >> 10, c2() ? " (C2 on)" : "");
+        String preload = System.getenv("LD_PRELOAD");
+        if (preload != null && preload.contains("asan")) {
+            // The sanitizer's allocator holds freed memory in quarantine: its resident size says nothing.
+            System.out.println("soak: under the address sanitizer, the resident size is not held to the bound");
+            return;
+        }
+        assertTrue(growth < bound, "native resident size grew by " + growth + " bytes over " + steps + " steps");
     }
 }
