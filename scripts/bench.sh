@@ -3,7 +3,8 @@
 # comparison takes turns with its reference in short rounds of one run, in one
 # process: the Java methods against OpenSSL called from C (a bench-only JNI
 # library in the same JVM) and the JDK's Signature; native call frames; thread
-# scaling; resident memory; token signing against direct C_Sign and against
+# scaling; resident memory over many cycles (signing, PKCS#7 signing and
+# verifying, PKCS#12 opening, token signing); token signing against direct C_Sign and against
 # SunPKCS11 and Bouncy Castle on the same token key; CRL lookups against the
 # JDK's X509CRL. Ends with one table: what, ours, reference, median ratio of
 # the rounds, min-max.
@@ -15,7 +16,9 @@
 # store in the verification benchmarks), KV_BENCH_ROAD_THREADS (thread counts
 # of the road's scaling, 1,2,4,8,16), KV_BENCH_BUILD (build folder),
 # KV_BENCH_ONLY (an extended regular expression: only the parts whose title it
-# matches run, e.g. KV_BENCH_ONLY='memory|scaling').
+# matches run, e.g. KV_BENCH_ONLY='memory|scaling'; the memory parts are
+# 'memory over many cycles: KIND', KIND cert, pkcs7-sign, pkcs7-verify, pkcs12
+# or token).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -49,6 +52,32 @@ openssl pkcs8 -topk8 -nocrypt -in "$work/key.pem" -outform DER -out "$work/key.p
 openssl rsa -in "$work/key.pem" -pubout -outform DER -out "$work/pub.der" 2>/dev/null
 openssl req -x509 -new -key "$work/key.pem" -days 365 -outform DER -out "$work/cert.der" \
   -subj "/C=DE/ST=Hessen/L=Frankfurt/O=Kestrova Bench/OU=Benchmarks/CN=bench.example" 2>/dev/null
+# The same key and certificate in a PKCS#12 file with one PBKDF2 and one MAC
+# iteration, so that opening it a million times measures the path.
+openssl x509 -inform DER -in "$work/cert.der" -out "$work/cert.pem"
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -passout pass:bench -iter 1 \
+  -out "$work/flat.p12"
+
+# A SoftHSM2 token of its own with the bench key, its public half and its
+# certificate under one label, for the token memory cycles and token signing
+# against SunPKCS11. A module initialises once per process, so each side of
+# ours that loads it in that comparison and the C side get a copy of the
+# library; SunPKCS11 loads the installed one.
+tok="$work/token"
+mkdir -p "$tok/db"
+printf 'directories.tokendir = %s/db\nobjectstore.backend = file\nlog.level = ERROR\n' "$tok" >"$tok/softhsm2.conf"
+export SOFTHSM2_CONF="$tok/softhsm2.conf"
+module=/usr/lib/softhsm/libsofthsm2.so
+[ -f "$module" ] || module=/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so
+softhsm2-util --init-token --free --label bench --so-pin 12345678 --pin 123456 >/dev/null
+read -r slot serial < <(softhsm2-util --show-slots |
+  awk '/^Slot / {slot = $2} /Serial number:/ {sn = $3} /Label: *bench *$/ {print slot, sn; exit}')
+for obj in privkey:rsa.der pubkey:pub.der cert:cert.der; do
+  pkcs11-tool --module "$module" --token-label bench --login --pin 123456 --write-object "$work/${obj#*:}" \
+    --type "${obj%%:*}" --label bench --id 01 >/dev/null 2>&1
+done
+for copy in ours-mt ours-ex ref; do cp -L "$module" "$tok/$copy.so"; done
+printf 'name = SoftHSM2\nlibrary = %s\nslot = %s\n' "$module" "$slot" >"$tok/sunpkcs11.cfg"
 
 rows="$work/rows"
 : >"$rows"
@@ -76,7 +105,11 @@ echo "$(nproc) cores, load average at the start: $(load)"
 run "RSA-2048 SHA-256, one thread" java_run kvbench.RsaBench "$work"
 run "native call frames" java_run kvbench.FrameBench "$work"
 run "thread scaling" java_run kvbench.ScaleBench "$work"
-run "memory over many cycles" java_run kvbench.FlatBench "$work" "$cycles" "$flat_threads"
+# Resident memory over many cycles, one JVM a kind of cycle (see FlatBench).
+for kind in cert pkcs7-sign pkcs7-verify pkcs12 token; do
+  run "memory over many cycles: $kind" java_run kvbench.FlatBench "$work" "$cycles" "$flat_threads" "$kind" \
+    "$module" "$serial" 123456 bench
+done
 run "token signing" "$build/bench/token_sign_bench" "$rounds" "$round"
 # PKCS#7 signing and envelopes (against OpenSSL from C and Bouncy Castle) and
 # AES-256-CBC (against OpenSSL from C and the JDK), each in its own JVM.
@@ -98,25 +131,7 @@ run "CRL decode, sort and lookups" java -Xms1g -Xmx1g -Dkv.rounds="$rounds" -Dkv
   -Djava.library.path="$build" -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar" \
   kvbench.CrlBench "$work"
 
-# Token signing against SunPKCS11: a SoftHSM2 token of its own with the bench
-# key, its public half and its certificate under one label. A module
-# initialises once per process, so each side of ours that loads it and the C
-# side get a copy of the library; SunPKCS11 loads the installed one.
-tok="$work/token"
-mkdir -p "$tok/db"
-printf 'directories.tokendir = %s/db\nobjectstore.backend = file\nlog.level = ERROR\n' "$tok" >"$tok/softhsm2.conf"
-export SOFTHSM2_CONF="$tok/softhsm2.conf"
-module=/usr/lib/softhsm/libsofthsm2.so
-[ -f "$module" ] || module=/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so
-softhsm2-util --init-token --free --label bench --so-pin 12345678 --pin 123456 >/dev/null
-read -r slot serial < <(softhsm2-util --show-slots |
-  awk '/^Slot / {slot = $2} /Serial number:/ {sn = $3} /Label: *bench *$/ {print slot, sn; exit}')
-for obj in privkey:rsa.der pubkey:pub.der cert:cert.der; do
-  pkcs11-tool --module "$module" --token-label bench --login --pin 123456 --write-object "$work/${obj#*:}" \
-    --type "${obj%%:*}" --label bench --id 01 >/dev/null 2>&1
-done
-for copy in ours-mt ours-ex ref; do cp -L "$module" "$tok/$copy.so"; done
-printf 'name = SoftHSM2\nlibrary = %s\nslot = %s\n' "$module" "$slot" >"$tok/sunpkcs11.cfg"
+# Token signing against SunPKCS11 (token set up above).
 run "token signing against SunPKCS11" java -Xms256m -Xmx256m -Dkv.rounds="$rounds" -Dkv.round="$round" \
   -Djava.library.path="$build:$build/bench/token" \
   -cp "$build/kvtokvault.jar:$build/bench/kvbench.jar:$build/bench/token/kvtokenbench.jar:$bc/bcprov.jar:$bc/bcutil.jar:$bc/bcpkix.jar" \
