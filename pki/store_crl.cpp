@@ -4,13 +4,14 @@
 //
 // Our stores (zmxCryptLoadStore) carry a reader-writer lock of their own as
 // store ex_data. Their objects are kept sorted after every addition, so a
-// lookup (a binary search) never writes; lookups then take the lock shared
+// lookup (a binary search) never writes; lookups then hold the lock shared
 // and need no OpenSSL store lock, whose X509_STORE_lock is exclusive.
-// Additions take it exclusively, and X509_STORE_lock as well, for OpenSSL's
+// Additions hold it exclusively, and X509_STORE_lock as well, for OpenSSL's
 // own lookups (X509_STORE_CTX_get1_issuer). Other stores use X509_STORE_lock.
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -23,8 +24,33 @@ namespace {
 int g_lock_index = -1;
 std::once_flag g_lock_once;
 
+// The store's own lock, striped so that readers on many threads do not all
+// write one cache line: a reader holds its thread's stripe shared, a writer
+// holds every stripe, in order.
+struct store_lock {
+  static constexpr unsigned kStripes = 16;
+  struct alignas(64) stripe {
+    std::shared_mutex m;
+  };
+  stripe s[kStripes];
+  void lock_shared() { s[mine()].m.lock_shared(); }
+  void unlock_shared() { s[mine()].m.unlock_shared(); }
+  void lock() {
+    for (stripe &x : s) x.m.lock();
+  }
+  void unlock() {
+    for (stripe &x : s) x.m.unlock();
+  }
+  // The calling thread's stripe, the same for the thread's whole life.
+  static unsigned mine() {
+    static std::atomic<unsigned> next{0};
+    thread_local unsigned at = next++ % kStripes;
+    return at;
+  }
+};
+
 void drop_lock(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *) {
-  delete static_cast<std::shared_mutex *>(ptr);
+  delete static_cast<store_lock *>(ptr);
 }
 
 int lock_index() {
@@ -35,16 +61,16 @@ int lock_index() {
 }
 
 // The store's own lock, or null for a store that has none.
-std::shared_mutex *lock_of(const X509_STORE *store) {
+store_lock *lock_of(const X509_STORE *store) {
   int idx = lock_index();
-  return idx < 0 ? nullptr : static_cast<std::shared_mutex *>(X509_STORE_get_ex_data(store, idx));
+  return idx < 0 ? nullptr : static_cast<store_lock *>(X509_STORE_get_ex_data(store, idx));
 }
 
 // A store held for reading (its lock shared, else X509_STORE_lock) or for
 // writing (its lock, then X509_STORE_lock). ok is false when the lock failed.
 struct store_hold {
   X509_STORE *store;
-  std::shared_mutex *own;
+  store_lock *own;
   bool shared;
   bool ok;
   store_hold(X509_STORE *s, bool write) : store(s), own(lock_of(s)), shared(own && !write) {
@@ -133,7 +159,8 @@ bool akid_is_keyid(X509_CRL *crl, const ASN1_OCTET_STRING *skid) {
 int by_subject(X509_STORE_CTX *ctx, X509_LOOKUP_TYPE kind, const X509_NAME *name,
                X509_OBJECT *obj) {
   X509_STORE *store = X509_STORE_CTX_get0_store(ctx);
-  if (!store || !lock_of(store)) return X509_STORE_CTX_get_by_subject(ctx, kind, name, obj) > 0 ? 1 : 0;
+  if (!store || !lock_of(store))
+    return X509_STORE_CTX_get_by_subject(ctx, kind, name, obj) > 0 ? 1 : 0;
   // Ours have no lookup methods: the first object of the name is the answer,
   // its reference taken while the store is held.
   store_hold hold(store, false);
@@ -317,7 +344,7 @@ int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b) {
 bool zmCryptStoreAttachLock(X509_STORE *store) {
   int idx = lock_index();
   if (idx < 0) return false;
-  auto *lock = new (std::nothrow) std::shared_mutex;
+  auto *lock = new (std::nothrow) store_lock;
   if (!lock) return false;
   if (X509_STORE_set_ex_data(store, idx, lock)) return true;
   delete lock;

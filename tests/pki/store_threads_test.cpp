@@ -30,15 +30,14 @@ XHandle *filler(EVP_PKEY *key, int n) {
   X509 *x = X509_new();
   X509_NAME *name = X509_NAME_new();
   std::string cn = "Filler " + std::to_string(n) + std::string(static_cast<size_t>(n % 17), '.');
-  bool ok = x && name && X509_set_version(x, X509_VERSION_3) &&
-            ASN1_INTEGER_set(X509_get_serialNumber(x), n + 1) &&
-            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char *>(cn.c_str()), -1, -1,
-                                       0) &&
-            X509_set_subject_name(x, name) && X509_set_issuer_name(x, name) &&
-            X509_gmtime_adj(X509_getm_notBefore(x), 0) &&
-            X509_gmtime_adj(X509_getm_notAfter(x), 86400) && X509_set_pubkey(x, key) &&
-            X509_sign(x, key, EVP_sha256()) > 0;
+  bool ok =
+      x && name && X509_set_version(x, X509_VERSION_3) &&
+      ASN1_INTEGER_set(X509_get_serialNumber(x), n + 1) &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                 reinterpret_cast<const unsigned char *>(cn.c_str()), -1, -1, 0) &&
+      X509_set_subject_name(x, name) && X509_set_issuer_name(x, name) &&
+      X509_gmtime_adj(X509_getm_notBefore(x), 0) && X509_gmtime_adj(X509_getm_notAfter(x), 86400) &&
+      X509_set_pubkey(x, key) && X509_sign(x, key, EVP_sha256()) > 0;
   X509_NAME_free(name);
   XHandle *h = nullptr;
   if (ok) ok = zmCryptNewHandle(&h, XH_CERT, x, zmCryptGetCertMethods(), nullptr) == XRC_OK;
@@ -94,10 +93,8 @@ TEST(StoreThreads, ChecksStayRightWhileAnotherThreadAdds) {
       uint32_t flags;
       xrc want;
     } kChecks[] = {
-        {"keycomp.pem", XVERIFY_CRL, xrc_of(5021)},
-        {"cacomp.pem", XVERIFY_CRL, xrc_of(5022)},
-        {"good.pem", XVERIFY_CRL, XRC_OK},
-        {"good.pem", 0, XRC_OK},
+        {"keycomp.pem", XVERIFY_CRL, xrc_of(5021)}, {"cacomp.pem", XVERIFY_CRL, xrc_of(5022)},
+        {"good.pem", XVERIFY_CRL, XRC_OK},          {"good.pem", 0, XRC_OK},
         {"other.pem", XVERIFY_CRL, XRC_NO_CRL},
     };
     std::vector<XHandle *> leaves;
@@ -106,7 +103,8 @@ TEST(StoreThreads, ChecksStayRightWhileAnotherThreadAdds) {
     auto *goodX = static_cast<X509 *>(good->object);
     for (int round = 0; !done.load() || round < 20; round++) {
       size_t i = static_cast<size_t>(round + t) % leaves.size();
-      if (zmxCryptVerifyCertChain(leaves[i], store, kChecks[i].flags, 0) != kChecks[i].want) wrong++;
+      if (zmxCryptVerifyCertChain(leaves[i], store, kChecks[i].flags, 0) != kChecks[i].want)
+        wrong++;
       // OpenSSL's own issuer lookup: the current intermediate.
       XHandle *found = nullptr;
       if (zmxCryptStoreFindIssuer(good, store, &found) != XRC_OK ||
