@@ -68,10 +68,10 @@ xrc add_cert_der(X509_STORE *store, const uint8_t *der, uint32_t n) {
     ERR_clear_error();
     return XRC_BAD_CERT;
   }
-  int r = X509_STORE_add_cert(store, x);  // an identical one is kept once
+  int r = mod_X509_STORE_add_cert(store, x);  // an identical one is kept once
   X509_free(x);
   ERR_clear_error();
-  return r == 1 ? XRC_OK : XRC_NO_MEMORY;
+  return r >= 0 ? XRC_OK : XRC_NO_MEMORY;
 }
 
 // Checks the CRL's signature with its issuer from the store, then stores it
@@ -136,6 +136,10 @@ xrc zmxCryptLoadStore(XHandle **out, const char *certificates, const char *crls)
   *out = nullptr;
   X509_STORE *store = X509_STORE_new();
   ENSURE(store, XRC_NO_MEMORY);
+  if (!zmCryptStoreAttachLock(store)) {
+    X509_STORE_free(store);
+    return XRC_NO_MEMORY;
+  }
   X509_STORE_set_verify(store, mod_internal_verify_crl);
   X509_STORE_set_get_issuer(store, mod_get1_issuer);
   xrc rc = fill_store(store, certificates, crls);

@@ -62,6 +62,11 @@ int mod_get_crl_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509_CRL *crl);
 int mod_get_crl(X509_CRL **crl, X509_STORE_CTX *ctx, X509 *issuer);
 int mod_check_crl_akid(X509_CRL *crl, X509 *candidate);
 int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b);
+// A store's own reader-writer lock, freed with the store: its lookups then
+// hold it shared instead of taking X509_STORE_lock. Before the store is used.
+bool zmCryptStoreAttachLock(X509_STORE *store);
+// Additions keep the store's objects sorted; add_cert: 1 added, 0 an equal
+// one is there, -1 failed.
 int mod_X509_STORE_add_cert(X509_STORE *store, X509 *certificate);
 int mod_X509_STORE_add_crl(X509_STORE *store, X509_CRL *crl);
 // The issuer lookup of verifications on our stores (which have no lookup

@@ -1,27 +1,129 @@
 // CRLs in stores: revocation lookup, the authority key identifier test, CRL
 // and CRL-issuer lookups, the verification's issuer lookup, and adding
-// certificates and CRLs under the store's lock.
+// certificates and CRLs.
+//
+// Our stores (zmxCryptLoadStore) carry a reader-writer lock of their own as
+// store ex_data. Their objects are kept sorted after every addition, so a
+// lookup (a binary search) never writes; lookups then hold the lock shared
+// and need no OpenSSL store lock, whose X509_STORE_lock is exclusive.
+// Additions hold it exclusively, and X509_STORE_lock as well, for OpenSSL's
+// own lookups (X509_STORE_CTX_get1_issuer). Other stores use X509_STORE_lock.
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
 
 #include "pki/store.h"
 
 namespace {
 
+int g_lock_index = -1;
+std::once_flag g_lock_once;
+
+// The store's own lock, striped so that readers on many threads do not all
+// write one cache line: a reader holds its thread's stripe shared, a writer
+// holds every stripe, in order.
+struct store_lock {
+  static constexpr unsigned kStripes = 16;
+  struct alignas(64) stripe {
+    std::shared_mutex m;
+  };
+  stripe s[kStripes];
+  void lock_shared() { s[mine()].m.lock_shared(); }
+  void unlock_shared() { s[mine()].m.unlock_shared(); }
+  void lock() {
+    for (stripe &x : s) x.m.lock();
+  }
+  void unlock() {
+    for (stripe &x : s) x.m.unlock();
+  }
+  // The calling thread's stripe, the same for the thread's whole life.
+  static unsigned mine() {
+    static std::atomic<unsigned> next{0};
+    thread_local unsigned at = next++ % kStripes;
+    return at;
+  }
+};
+
+void drop_lock(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *) {
+  delete static_cast<store_lock *>(ptr);
+}
+
+int lock_index() {
+  std::call_once(g_lock_once, [] {
+    g_lock_index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, drop_lock);
+  });
+  return g_lock_index;
+}
+
+// The store's own lock, or null for a store that has none.
+store_lock *lock_of(const X509_STORE *store) {
+  int idx = lock_index();
+  return idx < 0 ? nullptr : static_cast<store_lock *>(X509_STORE_get_ex_data(store, idx));
+}
+
+// A store held for reading (its lock shared, else X509_STORE_lock) or for
+// writing (its lock, then X509_STORE_lock). ok is false when the lock failed.
+struct store_hold {
+  X509_STORE *store;
+  store_lock *own;
+  bool shared;
+  bool ok;
+  store_hold(X509_STORE *s, bool write) : store(s), own(lock_of(s)), shared(own && !write) {
+    if (shared) {
+      own->lock_shared();
+      ok = true;
+      return;
+    }
+    if (own) own->lock();
+    ok = X509_STORE_lock(store) == 1;
+    if (!ok && own) own->unlock();
+  }
+  ~store_hold() {
+    if (!ok) return;
+    if (shared) {
+      own->unlock_shared();
+      return;
+    }
+    X509_STORE_unlock(store);
+    if (own) own->unlock();
+  }
+  store_hold(const store_hold &) = delete;
+  store_hold &operator=(const store_hold &) = delete;
+};
+
 // Runs fn over the store's objects of one kind and name, from the first of
-// them, under the store's lock. fn returns 1 to stop with a match, 0 to go
-// on, -1 to stop without; the objects are kept sorted by kind, then name.
+// them, with the store held for reading. fn returns 1 to stop with a match,
+// 0 to go on, -1 to stop without; the objects are kept sorted by kind, then
+// name.
 template <class Fn>
 int scan_named(X509_STORE *store, X509_LOOKUP_TYPE kind, const X509_NAME *name, Fn fn) {
-  if (!X509_STORE_lock(store)) return -1;
+  store_hold hold(store, false);
+  if (!hold.ok) return -1;
   STACK_OF(X509_OBJECT) *objs = X509_STORE_get0_objects(store);
   int r = 0;
-  int i = X509_OBJECT_idx_by_subject(objs, kind, const_cast<X509_NAME *>(name));
+  int i = X509_OBJECT_idx_by_subject(objs, kind, name);
   for (; i >= 0 && i < sk_X509_OBJECT_num(objs) && r == 0; i++) r = fn(objs, i);
-  X509_STORE_unlock(store);
   return i < 0 ? 0 : r;
+}
+
+// Puts obj into the store's objects (held for writing) and sorts them again.
+// The sort is stable: objects of one name stay in the order of addition.
+bool push_sorted(STACK_OF(X509_OBJECT) *objs, X509_OBJECT *obj) {
+  if (!sk_X509_OBJECT_push(objs, obj)) return false;
+  sk_X509_OBJECT_sort(objs);
+  return true;
+}
+
+// Makes the canonical encoding of a name that was changed since it was
+// decoded, before its object joins a store: a comparison would make it
+// under the lookups' shared lock.
+void settle_name(const X509_NAME *name) {
+  if (name) (void)i2d_X509_NAME(name, nullptr);
 }
 
 bool same_akid(const AUTHORITY_KEYID *a, const AUTHORITY_KEYID *b) {
@@ -56,7 +158,16 @@ bool akid_is_keyid(X509_CRL *crl, const ASN1_OCTET_STRING *skid) {
 // (no lookup of a store without lookup methods asks to be retried).
 int by_subject(X509_STORE_CTX *ctx, X509_LOOKUP_TYPE kind, const X509_NAME *name,
                X509_OBJECT *obj) {
-  return X509_STORE_CTX_get_by_subject(ctx, kind, name, obj) > 0 ? 1 : 0;
+  X509_STORE *store = X509_STORE_CTX_get0_store(ctx);
+  if (!store || !lock_of(store))
+    return X509_STORE_CTX_get_by_subject(ctx, kind, name, obj) > 0 ? 1 : 0;
+  // Ours have no lookup methods: the first object of the name is the answer,
+  // its reference taken while the store is held.
+  store_hold hold(store, false);
+  X509_OBJECT *o = X509_OBJECT_retrieve_by_subject(X509_STORE_get0_objects(store), kind, name);
+  if (!o) return 0;
+  if (kind == X509_LU_X509) return X509_OBJECT_set1_X509(obj, X509_OBJECT_get0_X509(o)) ? 1 : 0;
+  return X509_OBJECT_set1_X509_CRL(obj, X509_OBJECT_get0_X509_CRL(o)) ? 1 : 0;
 }
 
 }  // namespace
@@ -186,8 +297,8 @@ int mod_get1_issuer(X509 **issuer, X509_STORE_CTX *ctx, X509 *x) {
                         zmCryptCmpTime(X509_get0_notAfter(c), at) > 0);
   };
   const X509_NAME *name = X509_get_issuer_name(x);
-  // The first certificate of the name, found under the store's lock and
-  // checked outside it, is the usual answer: the lock is held only briefly.
+  // The first certificate of the name, found with the store held and
+  // checked after, is the usual answer: the store is held only briefly.
   X509_OBJECT *obj = X509_OBJECT_new();
   if (!obj) return -1;
   int r = by_subject(ctx, X509_LU_X509, name, obj);
@@ -230,6 +341,16 @@ int mod_X509_CRL_cmp(X509_CRL *a, X509_CRL *b) {
   return eq ? 0 : 1;
 }
 
+bool zmCryptStoreAttachLock(X509_STORE *store) {
+  int idx = lock_index();
+  if (idx < 0) return false;
+  auto *lock = new (std::nothrow) store_lock;
+  if (!lock) return false;
+  if (X509_STORE_set_ex_data(store, idx, lock)) return true;
+  delete lock;
+  return false;
+}
+
 int mod_X509_STORE_add_cert(X509_STORE *store, X509 *certificate) {
   X509_OBJECT *obj = X509_OBJECT_new();
   if (!obj || !X509_OBJECT_set1_X509(obj, certificate)) {
@@ -237,17 +358,18 @@ int mod_X509_STORE_add_cert(X509_STORE *store, X509 *certificate) {
     ERR_raise(ERR_LIB_X509, ERR_R_MALLOC_FAILURE);
     return -1;
   }
+  settle_name(X509_get_subject_name(certificate));
   int r = -1;
-  if (X509_STORE_lock(store)) {
+  store_hold hold(store, true);
+  if (hold.ok) {
     STACK_OF(X509_OBJECT) *objs = X509_STORE_get0_objects(store);
     if (X509_OBJECT_retrieve_match(objs, obj)) {
       ERR_raise(ERR_LIB_X509, X509_R_CERT_ALREADY_IN_HASH_TABLE);
       r = 0;
-    } else if (sk_X509_OBJECT_push(objs, obj)) {
+    } else if (push_sorted(objs, obj)) {
       obj = nullptr;
       r = 1;
     }
-    X509_STORE_unlock(store);
   }
   X509_OBJECT_free(obj);
   return r;
@@ -259,7 +381,9 @@ int mod_X509_STORE_add_crl(X509_STORE *store, X509_CRL *crl) {
     X509_OBJECT_free(obj);
     return 0;
   }
-  if (!X509_STORE_lock(store)) {
+  settle_name(X509_CRL_get_issuer(crl));
+  store_hold hold(store, true);
+  if (!hold.ok) {
     X509_OBJECT_free(obj);
     return 0;
   }
@@ -277,8 +401,7 @@ int mod_X509_STORE_add_crl(X509_STORE *store, X509_CRL *crl) {
       break;
     }
   }
-  int r = sk_X509_OBJECT_push(objs, obj) ? 1 : 0;
-  X509_STORE_unlock(store);
+  int r = push_sorted(objs, obj) ? 1 : 0;
   if (!r) X509_OBJECT_free(obj);
   return r;
 }
