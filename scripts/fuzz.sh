@@ -49,7 +49,10 @@ fail=0
 for i in "${!pids[@]}"; do
   name=${names[$i]}
   if wait "${pids[$i]}"; then
-    execs=$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$work/$name"/*log* | awk '{s += $2} END {print s}')
+    # Workers' logs when there are workers (the main log repeats them).
+    logs=("$work/$name"/fuzz-*.log)
+    [ -e "${logs[0]}" ] || logs=("$work/$name/log")
+    execs=$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "${logs[@]}" | awk '{s += $2} END {print s}')
     echo "fuzz $name: ok, $execs executions"
   else
     echo "fuzz $name: FINDING"
