@@ -17,7 +17,8 @@ cmake --build build-fuzz --target kv_fuzz -j "$jobs"
 
 # Executions per target: a few seconds each on this machine's figures.
 declare -A runs=([decode]=15000 [pem]=200000 [name]=60000 [time]=200000 [general_name]=80000
-                 [criteria]=80000 [extension]=100000 [store]=60000 [ext_tree]=15000 [crl]=100000)
+                 [criteria]=80000 [extension]=100000 [store]=60000 [ext_tree]=15000 [crl]=100000
+                 [pfx]=20000 [pkcs7]=20000 [token]=15000)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
@@ -48,7 +49,10 @@ fail=0
 for i in "${!pids[@]}"; do
   name=${names[$i]}
   if wait "${pids[$i]}"; then
-    execs=$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "$work/$name"/*log* | awk '{s += $2} END {print s}')
+    # Workers' logs when there are workers (the main log repeats them).
+    logs=("$work/$name"/fuzz-*.log)
+    [ -e "${logs[0]}" ] || logs=("$work/$name/log")
+    execs=$(grep -ho 'stat::number_of_executed_units: *[0-9]*' "${logs[@]}" | awk '{s += $2} END {print s}')
     echo "fuzz $name: ok, $execs executions"
   else
     echo "fuzz $name: FINDING"

@@ -74,7 +74,11 @@ CK_RV read_long_label(XP11SessionContext *s, XP11ObjectRecord *r, CK_ATTRIBUTE t
     return CKR_GENERAL_ERROR;
   auto *buf = static_cast<char *>(zmxCryptMalloc(static_cast<uint32_t>(l.ulValueLen)));
   if (!buf) return XRC_NO_MEMORY;
+  // The first pass wrote its lengths over the class's and flag's: their
+  // buffers are what they were.
+  t[0].ulValueLen = sizeof(CK_OBJECT_CLASS);
   t[1] = {CKA_LABEL, buf, l.ulValueLen};
+  t[2].ulValueLen = sizeof(CK_BBOOL);
   rv = xp11_get_attrs(s, r->handle, t, 3);
   if (rv == CKR_OK) {
     CK_ULONG got = t[1].ulValueLen <= l.ulValueLen ? t[1].ulValueLen : l.ulValueLen;

@@ -76,6 +76,13 @@ CK_RV read_by_id(XP11SessionContext *s, XP11ObjectRecord *r, const read_spec &sp
   return rv == CKR_OK ? read_values(s, r, sp) : rv;
 }
 
+// The wait before reading a zero modulus again; fuzz builds do not wait.
+#ifdef KV_FUZZING
+constexpr unsigned kZeroModulusWaitMs = 0;
+#else
+constexpr unsigned kZeroModulusWaitMs = 1000;
+#endif
+
 bool all_zero(const XP11Value &v) {
   for (uint32_t i = 0; i < v.length; i++)
     if (v.data[i]) return false;
@@ -86,7 +93,7 @@ CK_RV read_private_by_id(XP11SessionContext *s, XP11ObjectRecord *r) {
   CK_RV rv = read_by_id(s, r, kPrivateByIdSpec);
   if (rv != CKR_OK || !all_zero(pairs_of(r)[1])) return rv;
   // Some tokens answer the first read of a fresh key with a zero modulus.
-  kv_sleep_ms(1000);
+  kv_sleep_ms(kZeroModulusWaitMs);
   rv = xp11_reread_pairs(s, r->handle, kPrivateByIdSpec.types, 2, pairs_of(r) + 1);
   if (rv != CKR_OK) drop(r, XP11_KIND_RSA_PRIVATE);
   return rv;

@@ -116,6 +116,8 @@ xrc zmxP11FindCertByKeyUsage(XP11SessionContext *s, uint32_t mask, int32_t *inde
   ENSURE(*count > 0, XRC_GPKI_NONE);
   char best[64] = "", test[64] = "";
   for (uint32_t i = 0; i < *count; i++) {
+    // The module's answer decides a record's kind, whatever the search asked.
+    if ((*list)[i].kind != XP11_KIND_CERT) continue;
     auto *v = static_cast<XP11CertValue *>((*list)[i].value);
     XHandle *cert = nullptr;
     uint32_t usage = 0;

@@ -3,6 +3,8 @@
 # come from the openssl command line; the first byte of each seed selects
 # the target's variant (see the comment at the top of each *_fuzz.cc).
 # The output is committed: run this again only to change the seeds.
+#   tests/fuzz/gen-corpus.sh [TARGET...]   only the named targets' folders
+#   (all that this script seeds when none is named) are written anew.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$here/corpus
@@ -11,15 +13,19 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 ossl() { openssl "$@" 2>/dev/null; }
 
+targets=" $* "
+# wanted TARGET: the target is written this run; its old folder is emptied first.
+wanted() {
+  [ "$targets" = "  " ] || [[ "$targets" == *" $1 "* ]] || return 1
+  [ -e "$work/.fresh-$1" ] || { rm -rf "${out:?}/$1"; mkdir -p "$out/$1"; : >"$work/.fresh-$1"; }
+}
 # seed TARGET NAME SELECTOR-BYTE [FILE]: the byte, then FILE (or stdin).
 seed() {
-  mkdir -p "$out/$1"
+  if ! wanted "$1"; then cat "${4:--}" >/dev/null; return; fi
   { printf "\\x$3"; cat "${4:--}"; } >"$out/$1/$2"
 }
 # text TARGET NAME SELECTOR-BYTE TEXT (printf escapes allowed in TEXT).
 text() { printf -- "$4" | seed "$1" "$2" "$3"; }
-
-rm -rf "$out"
 
 # --- keys, certificates, requests, CRLs, PKCS#7, PKCS#8, PKCS#12 ---------
 ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out rsa.pem
@@ -298,4 +304,274 @@ printf "$(echo "$serial" | sed 's/../\\x&/g')" >serial.bin
 { cat serial.bin; cat crl.der; } | seed crl listed "$(printf '%02x' $((${#serial} / 2)))"
 { printf '\x0f\xff'; cat crl.der; } | seed crl unlisted 02
 seed crl no-serial 00 crl-ec.der
+# DER pieces for the seeds below: der.py SUB ARGS (see its functions).
+cat >der.py <<'EOF'
+import sys
+
+def tlv(tag, body):
+    n = len(body)
+    if n < 0x80:
+        head = bytes([n])
+    else:
+        k = (n.bit_length() + 7) // 8
+        head = bytes([0x80 | k]) + n.to_bytes(k, 'big')
+    return bytes([tag]) + head + body
+
+def items(der):
+    """(tag, contents) of each element of der, in order."""
+    out, i = [], 0
+    while i < len(der):
+        tag, n = der[i], der[i + 1]
+        i += 2
+        if n & 0x80:
+            k = n & 0x7f
+            n = int.from_bytes(der[i:i + k], 'big')
+            i += k
+        out.append((tag, der[i:i + n]))
+        i += n
+    return out
+
+def authsafe(pfx):
+    # PFX: version, ContentInfo data [0] OCTET STRING -> the AuthenticatedSafe.
+    info = items(items(pfx)[0][1])[1][1]
+    return items(items(info)[1][1])[0][1]
+
+def data_safes(pfx):
+    # The contents of each data ContentInfo of the AuthenticatedSafe.
+    out = []
+    for _, info in items(items(authsafe(pfx))[0][1]):
+        oid, body = items(info)
+        if oid[1] == bytes.fromhex('2a864886f70d010701'):
+            out.append(items(body[1])[0][1])
+    return out
+
+def name_fields(cert):
+    # Issuer, serial and subject of a certificate, as DER.
+    tbs = items(items(items(cert)[0][1])[0][1])
+    fields = [tlv(t, b) for t, b in tbs]
+    if tbs[0][0] == 0xa0:
+        fields = fields[1:]
+    return fields[2], fields[0], fields[4]
+
+def put(path, data):
+    open(path, 'wb').write(data)
+
+def read(path):
+    return open(path, 'rb').read()
+
+cmd = sys.argv[1]
+if cmd == 'authsafe':
+    put(sys.argv[3], authsafe(read(sys.argv[2])))
+elif cmd == 'safes':
+    for k, safe in enumerate(data_safes(read(sys.argv[2]))):
+        put('%s-%d.der' % (sys.argv[3], k), safe)
+elif cmd == 'nested':
+    # A SafeContents whose one bag is a safeContentsBag holding the others.
+    bags = read(sys.argv[2])
+    oid = tlv(0x06, bytes.fromhex('2a864886f70d010c0a0106'))
+    put(sys.argv[3], tlv(0x30, tlv(0x30, oid + tlv(0xa0, bags))))
+elif cmd == 'shrouded':
+    # A shrouded key bag of an EncryptedPrivateKeyInfo before the bags of a
+    # SafeContents: shrouded EPKI SAFECONTENTS OUT.
+    oid = tlv(0x06, bytes.fromhex('2a864886f70d010c0a0102'))
+    bag = tlv(0x30, oid + tlv(0xa0, read(sys.argv[2])))
+    put(sys.argv[4], tlv(0x30, bag + items(read(sys.argv[3]))[0][1]))
+elif cmd == 'header':
+    # C arrays of the fixture files: header NAME=FILE...
+    out = ['// The chain and key of the pkcs7 seeds: made by gen-corpus.sh, do not edit.',
+           '#pragma once', '#include <cstdint>', '']
+    for arg in sys.argv[3:]:
+        name, path = arg.split('=')
+        data = read(path)
+        out.append('const uint8_t %s[] = {' % name)
+        for i in range(0, len(data), 16):
+            out.append('    ' + ', '.join('0x%02x' % b for b in data[i:i + 16]) + ',')
+        out.append('};')
+    put(sys.argv[2], ('\n'.join(out) + '\n').encode())
+elif cmd == 'token':
+    exec(read(sys.argv[2]))
+EOF
+der() { python3 der.py "$@"; }
+
+# --- pfx: bit 0 the target's own MAC over the rest (see pfx_fuzz.cc) -------
+ossl pkcs12 -export -in cert.pem -inkey rsa.pem -certfile ec-cert.pem -name alice \
+  -passout pass:pass -iter 1 -out p12-two.der
+ossl pkcs12 -export -in cert.pem -inkey rsa.pem -keypbe NONE -certpbe NONE -passout pass:pass \
+  -iter 1 -out p12-plain.der
+ossl pkcs12 -export -in ec-cert.pem -inkey ec.pem -keypbe AES-128-CBC -certpbe AES-256-CBC \
+  -passout pass:pass -iter 1 -out p12-ec.der
+ossl pkcs12 -export -in cert.pem -inkey rsa.pem -passout pass:pass -iter 1 -nomac -out p12-nomac.der
+ossl pkcs12 -export -legacy -in cert.pem -inkey rsa.pem -passout pass:pass -iter 1 \
+  -out p12-legacy1.der
+seed pfx file 00 p12.der
+seed pfx two-certs 00 p12-two.der
+seed pfx plain-bags 00 p12-plain.der
+seed pfx ec-aes 00 p12-ec.der
+seed pfx no-mac 00 p12-nomac.der
+seed pfx legacy 00 p12-legacy1.der
+seed pfx empty-password 20 p12-empty.der
+der authsafe p12.der as.der
+der authsafe p12-legacy1.der as-legacy.der
+der safes p12.der shrouded       # shrouded-0.der: the key safe (the certificates are encrypted)
+der safes p12-plain.der plain    # plain-0.der certificates, plain-1.der the key bag
+der nested plain-0.der nested.der
+seed pfx authsafe 01 as.der
+seed pfx authsafe-legacy-sha1 09 as-legacy.der
+seed pfx shrouded-key 03 shrouded-0.der
+seed pfx cert-bags 03 plain-0.der
+seed pfx key-bag 03 plain-1.der
+seed pfx nested-bags 03 nested.der
+seed pfx cert-bags-pbes2 05 plain-0.der
+seed pfx key-bag-3des 07 plain-1.der
+seed pfx shrouded-key-pbes2-nopass 25 shrouded-0.der
+ossl pkcs8 -topk8 -in rsa.pem -scrypt -scrypt_N 1024 -scrypt_r 1 -scrypt_p 1 -passout pass:pass \
+  -outform DER -out p8-scrypt.der
+der shrouded p8-scrypt.der plain-0.der scrypt-bags.der
+seed pfx shrouded-key-scrypt 03 scrypt-bags.der
+
+# --- pkcs7: a root and a leaf the target embeds, signatures and envelopes -
+if wanted pkcs7; then
+  cat >p7.cnf <<'EOF'
+[req]
+distinguished_name = dn
+[dn]
+[root]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[leaf]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature,nonRepudiation,keyEncipherment
+extendedKeyUsage = emailProtection
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+EOF
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out p7root.key
+  ossl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out p7leaf.key
+  ossl req -new -x509 -config p7.cnf -extensions root -key p7root.key -subj "/CN=Fuzz Root" \
+    -days 36500 -set_serial 1 -out p7root.pem
+  ossl req -new -config p7.cnf -key p7leaf.key -subj "/CN=Fuzz Leaf/emailAddress=leaf@x.tw" |
+    ossl x509 -req -CA p7root.pem -CAkey p7root.key -set_serial 2 -days 36500 -extfile p7.cnf \
+      -extensions leaf -out p7leaf.pem
+  # The root's CRL (listing serial 7, not the leaf) for the chain check with CRLs.
+  mkdir p7ca && echo 01 >p7ca/crlnumber
+  printf '[ca]\ndefault_ca=c\n[c]\ndatabase=p7ca/index.txt\ncrlnumber=p7ca/crlnumber\ndefault_md=sha256\n' >p7ca.cnf
+  printf 'R\t491231235959Z\t250101000000Z\t07\tunknown\t/CN=Gone\n' >p7ca/index.txt
+  ossl ca -config p7ca.cnf -gencrl -keyfile p7root.key -cert p7root.pem -crldays 36500 -out p7.crl
+  ossl crl -in p7.crl -outform DER -out p7crl.der
+  ossl x509 -in p7root.pem -outform DER -out p7root.der
+  ossl x509 -in p7leaf.pem -outform DER -out p7leaf.der
+  ossl pkey -in p7leaf.key -outform DER -out p7leaf8.der
+  der header "$here/pkcs7_fixture.h" kFixtureRoot=p7root.der kFixtureLeaf=p7leaf.der \
+    kFixtureLeafKey=p7leaf8.der kFixtureCrl=p7crl.der
+  printf 'signed text\n' >p7msg
+  # p7seed NAME SELECTOR FILE: the byte, the content's length and bytes, the DER.
+  p7seed() { { printf '\x0c'; cat p7msg "$3"; } | seed pkcs7 "$1" "$2"; }
+  sign() { ossl smime -sign -binary -in p7msg -signer p7leaf.pem -inkey p7leaf.key -outform DER "$@"; }
+  sign -nodetach -out s-attached.der
+  sign -out s-detached.der
+  sign -nodetach -noattr -out s-noattr.der
+  sign -nodetach -nocerts -out s-nocerts.der
+  sign -nodetach -md sha512 -certfile p7root.pem -out s-sha512.der
+  sign -nodetach -md sha1 -signer p7root.pem -inkey p7root.key -out s-two.der
+  ossl cms -sign -binary -in p7msg -signer p7leaf.pem -inkey p7leaf.key -nodetach -outform DER \
+    -out s-cms.der
+  # The selector byte of each seed follows the one of the content-less form.
+  p7seed attached 00 s-attached.der
+  p7seed attached-chain 04 s-attached.der
+  p7seed attached-content-chain 0c s-attached.der
+  p7seed attached-text 1c s-attached.der
+  p7seed detached 02 s-detached.der
+  p7seed detached-chain 06 s-detached.der
+  p7seed detached-text-crl 96 s-detached.der
+  p7seed noattr-chain 04 s-noattr.der
+  p7seed nocerts 04 s-nocerts.der
+  p7seed sha512-chain 0c s-sha512.der
+  p7seed second-signer 24 s-two.der
+  p7seed cms-chain 04 s-cms.der
+  crypt() { ossl smime -encrypt -binary -in p7msg -outform DER "$@" p7leaf.pem; }
+  crypt -des3 -out e-des3.der
+  crypt -aes128 -out e-aes128.der
+  crypt -aes256 -out e-aes256.der
+  crypt -provider legacy -provider default -des -out e-des.der
+  crypt -provider legacy -provider default -rc2-40 -out e-rc2.der
+  ossl smime -encrypt -binary -in p7msg -outform DER -aes192 -out e-two.der p7root.pem p7leaf.pem
+  ossl cms -encrypt -binary -in p7msg -outform DER -aes-128-cbc -out e-cms.der p7leaf.pem
+  seed pkcs7 env-des3 01 e-des3.der
+  seed pkcs7 env-aes128-buffers 03 e-aes128.der
+  seed pkcs7 env-aes256-text 05 e-aes256.der
+  seed pkcs7 env-des 07 e-des.der
+  seed pkcs7 env-rc2 01 e-rc2.der
+  seed pkcs7 env-two-recipients 03 e-two.der
+  seed pkcs7 env-cms 05 e-cms.der
+fi
+
+# --- token: scripts of the scripted module (see p11_script.h) -------------
+if wanted token; then
+  printf '%s' "$modulus" | xxd -r -p >modulus.bin
+  cat >token.py <<'EOF'
+import random
+cert = read('cert.der')
+issuer, serial, subject = name_fields(cert)
+modulus = read('modulus.bin')
+LABEL, ID, VALUE, SUBJECT, ISSUER, SERIAL, MODULUS, EXPONENT, VALUE_LEN = range(9)
+PRIVATE, SENSITIVE = 11, 13
+DATA, CERT, PUB, PRIV, SECRET, VENDOR = range(6)
+RSA, DES3, AES, RC4 = 0x00, 0x30, 0x40, 0x50
+ulong = lambda v: v.to_bytes(8, 'little')
+
+def obj(cls, flags, *attrs):
+    out = bytes([cls, flags, len(attrs)])
+    for t, v in attrs:
+        out += bytes([t, len(v) >> 8, len(v) & 255]) + v
+    return out
+
+def token(slots, state, objs, faults=b''):
+    return bytes([slots, state, len(objs)]) + b''.join(objs) + faults
+
+def seed(name, sel, script):
+    put(name, bytes([sel]) + script)
+
+# state 3: a user session (CKS_RW_USER_FUNCTIONS); id 02 names the pair.
+base = [
+    obj(CERT, 0, (LABEL, b'cert'), (ID, b'\x02'), (VALUE, cert), (SUBJECT, subject),
+        (ISSUER, issuer), (SERIAL, serial)),
+    obj(PUB, RSA, (LABEL, b'pub'), (ID, b'\x02'), (MODULUS, modulus), (EXPONENT, b'\x01\x00\x01')),
+    obj(PRIV, RSA | 1, (LABEL, b'priv'), (ID, b'\x02'), (MODULUS, modulus),
+        (EXPONENT, b'\x01\x00\x01')),
+    obj(DATA, 0, (LABEL, b'data'), (VALUE, b'data object value')),
+    obj(SECRET, AES, (LABEL, b'key'), (ID, b'key'), (VALUE, bytes(range(16)))),
+    obj(SECRET, RC4, (LABEL, b'rc4'), (ID, b'rc4'), (VALUE, bytes(range(5))), (VALUE_LEN, ulong(5))),
+    obj(VENDOR, 0, (LABEL, b'vendor'), (VALUE, b'\x00\x01vendor\xff')),
+    obj(SECRET, DES3 | 1, (LABEL, b'key'), (ID, b'des'), (VALUE, bytes(24)), (SENSITIVE, b'\x01')),
+]
+seed('tok-all', 0x06, token(1, 3, base))
+seed('tok-mt-cert-list', 0x21, token(2, 3, base))
+seed('tok-public-session', 0x08, token(3, 2, base))
+odd = [
+    obj(CERT, 0, (LABEL, b'cert1'), (ID, b'\x02'), (VALUE, cert)),
+    obj(DATA, 0, (LABEL, b'x' * 300), (VALUE, b'')),
+    obj(DATA, 2, (LABEL, b'\xff\xfe\x00data\xc3'), (VALUE, b'v')),
+    obj(PRIV, RSA | 1, (LABEL, b'zero'), (ID, b'\x02'), (MODULUS, bytes(len(modulus))),
+        (EXPONENT, b'\x03')),
+    obj(PUB, 0x60, (LABEL, b'pub'), (MODULUS, modulus)),
+    obj(6, 0, (LABEL, b'other')),
+    obj(SECRET, AES, (LABEL, b'key'), (VALUE, b'')),
+]
+seed('tok-odd-objects', 0x06, token(1, 3, odd))
+# Faults: the slot list's count changing between its passes, then lengths
+# and counts bent at random over the whole run.
+seed('tok-slots-change', 0x00, token(2, 3, base, bytes([0, 0, 3, 4, 3, 1])))
+seed('tok-slots-short', 0x00, token(3, 3, base, bytes([0, 0, 0, 0, 3, 1])))
+rng = random.Random(7)
+for k in range(4):
+    faults = bytearray()
+    for _ in range(160):
+        op = rng.choice([0, 0, 0, 0, 1, 2, 3, 3, 4]) | (rng.randrange(8) << 3)
+        faults += bytes([op, rng.randrange(256)])
+    seed('tok-faults-%d' % k, [0x06, 0x27, 0x41, 0xe6][k], token(1, 3, base, bytes(faults)))
+EOF
+  der token token.py
+  for f in tok-*; do cp "$f" "$out/token/${f#tok-}"; done
+fi
 echo "corpus written to $out"

@@ -169,6 +169,14 @@ TEST_F(Write, GpkiPicksByKeyUsageAndLatestNotAfter) {
   EXPECT_EQ(&t.session, zmxP11TokenKeySession(key));
   zmxCryptFreeHandle(key);
   EXPECT_EQ(XRC_GPKI_NONE, zmxP11GpkiGetCertificate(&t.session, 0x04, &h));
+  // A module whose searches ignore the class lists a data object too: only
+  // certificate records are read as certificates.
+  t.tool("--write-object " + t.file("enc-latest.der") + " --type data --label data");
+  p11test_setting("FIND_ANY_CLASS", "1");
+  ASSERT_EQ(XRC_OK, zmxP11GpkiGetCertificate(&t.session, 0x80, &h));
+  EXPECT_EQ("/CN=sign-late", subject(h));
+  zmxCryptFreeHandle(h);
+  p11test_setting("FIND_ANY_CLASS", "0");
   // "cert1" answers a signing mask whatever its key usage.
   t.tool("--write-object " + t.file("no-usage.der") + " --type cert --label cert1 --id 04");
   ASSERT_EQ(XRC_OK, zmxP11GpkiGetCertificate(&t.session, 0x80, &h));

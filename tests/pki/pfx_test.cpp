@@ -139,20 +139,32 @@ TEST_F(Pfx, KeytoolStoresAndMissingMacs) {
 
 // Iteration counts a file asks for are bounded before any work is done.
 TEST(PbeLimit, CraftedIterationCountsAreRefused) {
+  enum { kPbes1, kPbes2, kScrypt };
+  // scrypt rows: iter is N, then r and p.
   static const struct {
     const char *name;
     long iter;
-    bool pbes2, ok;
-  } kCases[] = {{"pbes2 at the bound", kMaxPbeIterations, true, true},
-                {"pbes2 past it", kMaxPbeIterations + 1, true, false},
-                {"pbes1 at the bound", kMaxPbeIterations, false, true},
-                {"pbes1 huge", 0x7FFFFFFF, false, false}};
+    int scheme;
+    uint64_t r, p;
+    bool ok;
+  } kCases[] = {{"pbes2 at the bound", kMaxPbeIterations, kPbes2, 0, 0, true},
+                {"pbes2 past it", kMaxPbeIterations + 1, kPbes2, 0, 0, false},
+                {"pbes1 at the bound", kMaxPbeIterations, kPbes1, 0, 0, true},
+                {"pbes1 huge", 0x7FFFFFFF, kPbes1, 0, 0, false},
+                {"scrypt as openssl writes it", 16384, kScrypt, 8, 1, true},
+                {"scrypt at the bound", 32768, kScrypt, 1, kMaxScryptWork / 32768, true},
+                {"scrypt past it", 32768, kScrypt, 1, kMaxScryptWork / 32768 + 1, false},
+                {"scrypt p of minutes", 32768, kScrypt, 1, 65536, false}};
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.name);
-    X509_ALGOR *alg = c.pbes2 ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(c.iter),
-                                                   nullptr, 8, nullptr, NID_hmacWithSHA256)
-                              : PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
-                                              static_cast<int>(c.iter), nullptr, 8);
+    auto n = static_cast<uint64_t>(c.iter);
+    X509_ALGOR *alg =
+        c.scheme == kScrypt
+            ? PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 8, nullptr, n, c.r, c.p)
+        : c.scheme == kPbes2 ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), static_cast<int>(c.iter),
+                                                 nullptr, 8, nullptr, NID_hmacWithSHA256)
+                             : PKCS5_pbe_set(NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                             static_cast<int>(c.iter), nullptr, 8);
     ASSERT_NE(nullptr, alg);
     EXPECT_EQ(c.ok, zmx_pbe_iterations_ok(alg));
     X509_ALGOR_free(alg);

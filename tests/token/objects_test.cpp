@@ -192,6 +192,8 @@ TEST(TokenObjects, ListingFailuresHandOutNothing) {
       {"vendor-class", "DATA_CLASS", "0x80484341", "0", 9023},
       {"header-read-fails", "RV_C_GetAttributeValue", "0x32", "0", 9018},
       {"search-fails", "RV_C_FindObjects", "0x30", "0", 9016},
+      // An 8-byte CKA_PRIVATE: too small for the flag in every pass.
+      {"wide-private-flag", "WIDE_ATTR", "0x2", "-1", 9075},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

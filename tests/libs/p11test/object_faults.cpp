@@ -11,6 +11,9 @@
 //                        for that attribute and succeeds
 //   ZERO_MODULUS=<n>     the first n value reads of CKA_MODULUS answer zeros
 //   FIND_EXTRA=<n>       C_FindObjects reports n more handles than it wrote
+//   FIND_ANY_CLASS=1     searches leave out the template's CKA_CLASS
+//   WIDE_ATTR=<type>     that attribute is 8 bytes (its value, zero-padded):
+//                        a buffer of fewer is too small
 #include <string.h>
 
 #include <atomic>
@@ -43,11 +46,32 @@ void rewrite_read(CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   }
 }
 
+// The WIDE_ATTR attribute after the real read: rooms are the caller's
+// buffer lengths as it passed them.
+CK_RV widen(CK_ATTRIBUTE_PTR t, CK_ULONG n, const CK_ULONG *rooms, CK_RV rv) {
+  const CK_ULONG kWide = 8;
+  for (CK_ULONG i = 0; i < n; i++) {
+    CK_ATTRIBUTE &a = t[i];
+    if (static_cast<long>(a.type) != p11t_setting("WIDE_ATTR", -1) ||
+        a.ulValueLen == CK_UNAVAILABLE_INFORMATION || a.ulValueLen > kWide)
+      continue;
+    if (a.pValue && rooms[i] < kWide) {
+      a.ulValueLen = CK_UNAVAILABLE_INFORMATION;
+      if (rv == CKR_OK) rv = CKR_BUFFER_TOO_SMALL;
+      continue;
+    }
+    if (a.pValue) memset(static_cast<uint8_t *>(a.pValue) + a.ulValueLen, 0, kWide - a.ulValueLen);
+    a.ulValueLen = kWide;
+  }
+  return rv;
+}
+
 CK_RV get_attr(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   long missing = has("ATTR_MISSING") ? p11t_setting("ATTR_MISSING", 0) : -1;
   CK_ATTRIBUTE copy[32];
-  CK_ULONG kept = 0, map[32];
+  CK_ULONG kept = 0, map[32], rooms[32];
   if (n > 32) return CKR_ARGUMENTS_BAD;
+  for (CK_ULONG i = 0; i < n; i++) rooms[i] = t[i].ulValueLen;
   for (CK_ULONG i = 0; i < n; i++)
     if (static_cast<long>(t[i].type) == missing)
       t[i].ulValueLen = CK_UNAVAILABLE_INFORMATION;
@@ -62,23 +86,27 @@ CK_RV get_attr(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE o, CK_ATTRIBUTE_PTR t, CK_U
     for (CK_ULONG i = 0; i < n; i++)
       if (!t[i].pValue && static_cast<long>(t[i].type) == p11t_setting("LEN_ATTR", -1))
         t[i].ulValueLen = static_cast<CK_ULONG>(p11t_setting("LEN_VALUE", 0));
-  return rv;
+  return has("WIDE_ATTR") ? widen(t, n, rooms, rv) : rv;
 }
 
 CK_RV find_init(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   if (n > 32) return g_next_find_init(h, t, n);
   CK_ATTRIBUTE copy[32];
   CK_ULONG data = CKO_DATA, generic = CKK_GENERIC_SECRET;
+  bool anyClass = p11t_setting("FIND_ANY_CLASS", 0) == 1;
+  CK_ULONG kept = 0;
   for (CK_ULONG i = 0; i < n; i++) {
-    copy[i] = t[i];
+    if (anyClass && t[i].type == CKA_CLASS) continue;
+    CK_ATTRIBUTE &c = copy[kept++];
+    c = t[i];
     if (!t[i].pValue || t[i].ulValueLen != sizeof(CK_ULONG)) continue;
     CK_ULONG v = *static_cast<CK_ULONG *>(t[i].pValue);
     if (t[i].type == CKA_CLASS && has("DATA_CLASS") &&
         v == static_cast<CK_ULONG>(p11t_setting("DATA_CLASS", 0)))
-      copy[i].pValue = &data;
-    if (t[i].type == CKA_KEY_TYPE && has("KEYTYPE_RC4") && v == CKK_RC4) copy[i].pValue = &generic;
+      c.pValue = &data;
+    if (t[i].type == CKA_KEY_TYPE && has("KEYTYPE_RC4") && v == CKK_RC4) c.pValue = &generic;
   }
-  return g_next_find_init(h, copy, n);
+  return g_next_find_init(h, copy, kept);
 }
 
 CK_RV find(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE_PTR o, CK_ULONG max, CK_ULONG_PTR count) {
