@@ -195,6 +195,26 @@ bool early(const Fault &f, CK_RV *rv) {
 }
 CK_RV late(const Fault &f, CK_RV rv) { return f.op % 8 == 2 ? pick(kScriptRv, f.arg) : rv; }
 
+// The start of a call on a session: takes the call's fault; false when the
+// call ends there, with *rv (an early fault or an unknown session).
+bool opens(CK_SESSION_HANDLE h, Fault *f, CK_RV *rv) {
+  *f = g.fault();
+  if (early(*f, rv)) return false;
+  if (session_ok(h)) return true;
+  *rv = CKR_SESSION_HANDLE_INVALID;
+  return false;
+}
+
+// A login step that moves the session to state next when it succeeds.
+CK_RV to_state(CK_SESSION_HANDLE h, CK_STATE next) {
+  Fault f{};
+  CK_RV rv;
+  if (!opens(h, &f, &rv)) return rv;
+  rv = late(f, CKR_OK);
+  if (rv == CKR_OK) g.state = next;
+  return rv;
+}
+
 CK_RV Initialize(CK_VOID_PTR) {
   trap_unless(!g.initialized);
   Fault f = g.fault();
@@ -258,10 +278,9 @@ CK_RV OpenSession(CK_SLOT_ID slot, CK_FLAGS, CK_VOID_PTR, CK_NOTIFY, CK_SESSION_
 
 CK_RV CloseSession(CK_SESSION_HANDLE h) {
   trap_unless(g.initialized && !g.searching);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   rv = late(f, CKR_OK);
   if (rv == CKR_OK) g.session = 0, g.operation = false;
   return rv;
@@ -269,10 +288,9 @@ CK_RV CloseSession(CK_SESSION_HANDLE h) {
 
 CK_RV GetSessionInfo(CK_SESSION_HANDLE h, CK_SESSION_INFO_PTR info) {
   trap_unless(g.initialized && info);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   info->slotID = 0x10;
   info->state = f.op % 8 == 4 ? (static_cast<CK_ULONG>(f.arg) << 32) | f.arg : g.state;
   info->flags = CKF_SERIAL_SESSION | CKF_RW_SESSION;
@@ -283,24 +301,12 @@ CK_RV GetSessionInfo(CK_SESSION_HANDLE h, CK_SESSION_INFO_PTR info) {
 CK_RV Login(CK_SESSION_HANDLE h, CK_USER_TYPE, CK_UTF8CHAR_PTR pin, CK_ULONG len) {
   trap_unless(g.initialized && (pin || !len));
   std::vector<uint8_t> read(pin, pin + len);
-  Fault f = g.fault();
-  CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
-  rv = late(f, CKR_OK);
-  if (rv == CKR_OK) g.state = CKS_RW_USER_FUNCTIONS;
-  return rv;
+  return to_state(h, CKS_RW_USER_FUNCTIONS);
 }
 
 CK_RV Logout(CK_SESSION_HANDLE h) {
   trap_unless(g.initialized);
-  Fault f = g.fault();
-  CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
-  rv = late(f, CKR_OK);
-  if (rv == CKR_OK) g.state = CKS_RW_PUBLIC_SESSION;
-  return rv;
+  return to_state(h, CKS_RW_PUBLIC_SESSION);
 }
 
 CK_RV FindObjectsInit(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR tmpl, CK_ULONG n) {
@@ -323,10 +329,9 @@ CK_RV FindObjectsInit(CK_SESSION_HANDLE h, CK_ATTRIBUTE_PTR tmpl, CK_ULONG n) {
 
 CK_RV FindObjects(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE_PTR out, CK_ULONG max, CK_ULONG_PTR count) {
   trap_unless(g.initialized && g.searching && out && count);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   CK_ULONG k = 0;
   while (k < max && g.foundAt < g.found.size()) out[k++] = g.found[g.foundAt++];
   if (f.op % 8 == 4)
@@ -347,10 +352,9 @@ CK_RV FindObjectsFinal(CK_SESSION_HANDLE h) {
 
 CK_RV GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   trap_unless(g.initialized && (t || !n));
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   const Object *o = object_of(obj);
   if (!o) return CKR_OBJECT_HANDLE_INVALID;
   rv = CKR_OK;
@@ -383,10 +387,9 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_
 
 CK_RV SetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_PTR t, CK_ULONG n) {
   trap_unless(g.initialized && (t || !n));
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   if (!object_of(obj)) return CKR_OBJECT_HANDLE_INVALID;
   Object probe;
   (void)matches(probe, t, n);  // reads every value the caller passes
@@ -395,10 +398,9 @@ CK_RV SetAttributeValue(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj, CK_ATTRIBUTE_
 
 CK_RV DestroyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj) {
   trap_unless(g.initialized);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   Object *o = object_of(obj);
   if (!o) return CKR_OBJECT_HANDLE_INVALID;
   rv = late(f, CKR_OK);
@@ -409,10 +411,9 @@ CK_RV DestroyObject(CK_SESSION_HANDLE h, CK_OBJECT_HANDLE obj) {
 // Sign, encrypt, decrypt and verify-recover share one operation slot.
 CK_RV OpInit(CK_SESSION_HANDLE h, CK_MECHANISM_PTR m, CK_OBJECT_HANDLE key) {
   trap_unless(g.initialized && m);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   if (g.operation) return CKR_OPERATION_ACTIVE;
   if (!object_of(key)) return CKR_KEY_HANDLE_INVALID;
   rv = late(f, CKR_OK);
@@ -425,10 +426,9 @@ CK_RV OpRun(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out
             CK_ULONG_PTR outLen) {
   trap_unless(g.initialized && (in || !inLen) && outLen);
   std::vector<uint8_t> read(in, in + inLen);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   if (!g.operation) return CKR_OPERATION_NOT_INITIALIZED;
   const Object *o = object_of(g.opKey);
   const Attr *mod = o ? o->find(CKA_MODULUS) : nullptr;
@@ -451,10 +451,9 @@ CK_RV OpRun(CK_SESSION_HANDLE h, CK_BYTE_PTR in, CK_ULONG inLen, CK_BYTE_PTR out
 
 CK_RV GenerateRandom(CK_SESSION_HANDLE h, CK_BYTE_PTR out, CK_ULONG n) {
   trap_unless(g.initialized && (out || !n));
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   for (CK_ULONG i = 0; i < n; i++) out[i] = static_cast<uint8_t>(i);
   return late(f, CKR_OK);
 }
@@ -503,10 +502,9 @@ KVFUZZ_EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out) {
 KVFUZZ_EXPORT CK_RV C_LoginBegin(CK_SESSION_HANDLE h, CK_USER_TYPE, CK_ULONG_PTR count,
                                  CK_ULONG_PTR other) {
   trap_unless(g.initialized && count && other);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   g.loginSteps = 2;
   *count = f.op % 8 == 3 ? lie_count(f.arg) : g.loginSteps;
   *other = f.arg;
@@ -517,10 +515,9 @@ KVFUZZ_EXPORT CK_RV C_LoginNext(CK_SESSION_HANDLE h, CK_USER_TYPE, CK_BYTE_PTR p
                                 CK_ULONG_PTR count) {
   trap_unless(g.initialized && (part || !len) && count);
   std::vector<uint8_t> read(part, part + len);
-  Fault f = g.fault();
+  Fault f{};
   CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
+  if (!opens(h, &f, &rv)) return rv;
   if (g.loginSteps) g.loginSteps--;
   *count = f.op % 8 == 3 ? lie_count(f.arg) : g.loginSteps;
   return late(f, CKR_OK);
@@ -528,13 +525,7 @@ KVFUZZ_EXPORT CK_RV C_LoginNext(CK_SESSION_HANDLE h, CK_USER_TYPE, CK_BYTE_PTR p
 
 KVFUZZ_EXPORT CK_RV C_LoginEnd(CK_SESSION_HANDLE h, CK_USER_TYPE) {
   trap_unless(g.initialized);
-  Fault f = g.fault();
-  CK_RV rv;
-  if (early(f, &rv)) return rv;
-  if (!session_ok(h)) return CKR_SESSION_HANDLE_INVALID;
-  rv = late(f, CKR_OK);
-  if (rv == CKR_OK) g.state = CKS_RW_USER_FUNCTIONS;
-  return rv;
+  return to_state(h, CKS_RW_USER_FUNCTIONS);
 }
 
 KVFUZZ_EXPORT void kvfuzz_p11_script(const uint8_t *script, size_t length) {
