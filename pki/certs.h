@@ -105,6 +105,10 @@ xrc zmxCryptSetExtension(STACK_OF(X509_EXTENSION) *list, const char *name, const
 xrc zmxCryptSetExtensionByOID(STACK_OF(X509_EXTENSION) *list, const char *oid,
                               const char *hexValue, uint32_t critical);
 
+// A certificate decoded from DER in the calling thread's object context;
+// null when the bytes are refused. *p moves past what was read.
+X509 *zmx_d2i_cert(const unsigned char **p, long n);
+
 // The certificate of a type-1 handle: 5005 without one, 5006 for another
 // type.
 inline xrc zmx_cert_of(XHandle *h, X509 **x) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pki/certs.h"
 #include "pki/pbe_limit.h"
 #include "pki/pfx.h"
 #include "pki/libctx.h"
@@ -19,14 +20,52 @@ void add_key(const PKCS8_PRIV_KEY_INFO *info, STACK_OF(EVP_PKEY) *keys) {
   if (!sk_EVP_PKEY_push(keys, k)) EVP_PKEY_free(k);
 }
 
+// The certificate inside the encoding of a certificate bag:
+// SEQUENCE { OID, [0] { SEQUENCE { OID, [0] { OCTET STRING } } } }.
+bool cert_of_bag(const unsigned char *p, long n, const unsigned char **der, long *len) {
+  struct step {
+    int tag, cls;
+    bool constructed, enter;  // enter: read on inside it, else skip it
+  };
+  const step steps[] = {{V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, true, true},
+                        {V_ASN1_OBJECT, V_ASN1_UNIVERSAL, false, false},
+                        {0, V_ASN1_CONTEXT_SPECIFIC, true, true},
+                        {V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, true, true},
+                        {V_ASN1_OBJECT, V_ASN1_UNIVERSAL, false, false},
+                        {0, V_ASN1_CONTEXT_SPECIFIC, true, true},
+                        {V_ASN1_OCTET_STRING, V_ASN1_UNIVERSAL, false, true}};
+  const unsigned char *end = p + n;
+  for (const step &s : steps) {
+    long l;
+    int tag, cls;
+    int r = ASN1_get_object(&p, &l, &tag, &cls, end - p);
+    // 0x80: malformed or longer than what holds it; 1: indefinite length
+    if ((r & 0x81) || tag != s.tag || cls != s.cls || ((r & V_ASN1_CONSTRUCTED) != 0) != s.constructed)
+      return false;
+    if (s.enter)
+      end = p + l;
+    else
+      p += l;
+  }
+  *der = p;
+  *len = end - p;
+  return true;
+}
+
 // Only certificates that name their key (the user's) are kept, and only
-// they are decoded: 3.0 decodes a bag's certificate in the default context,
-// which serialises decoding across threads.
+// they are decoded, from the bag's encoding in the thread's object context
+// (3.0 would decode a bag's certificate in the default context, which
+// serialises decoding across threads).
 void add_cert(const PKCS12_SAFEBAG *bag, STACK_OF(X509) *certs) {
   if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate ||
       !PKCS12_get_attr_gen(PKCS12_SAFEBAG_get0_attrs(bag), NID_localKeyID))
     return;
-  X509 *x = PKCS12_SAFEBAG_get1_cert(bag);
+  unsigned char *enc = nullptr;
+  int n = i2d_PKCS12_SAFEBAG(bag, &enc);
+  const unsigned char *der;
+  long len;
+  X509 *x = n > 0 && cert_of_bag(enc, n, &der, &len) ? zmx_d2i_cert(&der, len) : nullptr;
+  OPENSSL_free(enc);
   if (!x) {
     ERR_clear_error();
     return;

@@ -62,8 +62,7 @@ xrc each_block(const char *text, const char *label, xrc bad, Add add) {
 
 xrc add_cert_der(X509_STORE *store, const uint8_t *der, uint32_t n) {
   const unsigned char *p = der;
-  X509 *x = X509_new_ex(zmx_object_libctx(), nullptr);
-  if (x) x = d2i_X509(&x, &p, static_cast<long>(n));  // freed when refused
+  X509 *x = zmx_d2i_cert(&p, static_cast<long>(n));
   if (!x) {
     ERR_clear_error();
     return XRC_BAD_CERT;

@@ -1,6 +1,7 @@
 // Type tables of certificates (1), certificate requests (2) and CRLs (3).
 #include <openssl/x509.h>
 
+#include "pki/certs.h"
 #include "pki/crl_index.h"
 #include "pki/libctx.h"
 #include "pki/tbs_sign.h"
@@ -17,6 +18,14 @@ void *d2i_in_slot(T *(*make)(OSSL_LIB_CTX *, const char *),
   T *obj = make(zmx_object_libctx(), nullptr);
   return obj ? d2i(&obj, p, n) : nullptr;
 }
+
+}  // namespace
+
+X509 *zmx_d2i_cert(const unsigned char **p, long n) {
+  return static_cast<X509 *>(d2i_in_slot(X509_new_ex, d2i_X509, p, n));
+}
+
+namespace {
 
 const XTypeCodec kCert = {
     XH_CERT,

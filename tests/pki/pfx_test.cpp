@@ -77,9 +77,9 @@ TEST_F(Pfx, OpensslFormsOpenWithTheirPasswords) {
 }
 
 // Opening runs in the calling thread's contexts: with every fetch from the
-// default context made to fail, the files still open (MAC, safes, key bag)
-// and the key is the certificate's. (OpenSSL 3.0 decodes a bag's certificate
-// in the default context: its key is read from a certificate of our own.)
+// default context made to fail, the files still open (MAC, safes, key bag,
+// certificate bag: OpenSSL 3.0 alone would decode a bag's certificate in the
+// default context) and the key is the certificate's.
 TEST_F(Pfx, OpensWithoutTheDefaultContext) {
   std::string aes = p12("aes.p12", "-passout pass:secret");
   std::string legacy = p12("legacy.p12", "-legacy -passout pass:secret");
@@ -95,8 +95,11 @@ TEST_F(Pfx, OpensWithoutTheDefaultContext) {
     ASSERT_EQ(XRC_OK, zmxCryptPFXParse(pfx, "secret"));
     ASSERT_EQ(XRC_OK, zmxCryptPFXGetPrivateKey(pfx, 0, 0, &key));
     EXPECT_EQ(XRC_OK, zmxCryptCheckKeyPair(key, pub));
-    EXPECT_EQ(XRC_OK, zmxCryptPFXGetCertificate(pfx, 0, 0, &mine));
-    for (XHandle *h : {mine, key, pfx}) zmxCryptFreeHandle(h);
+    ASSERT_EQ(XRC_OK, zmxCryptPFXGetCertificate(pfx, 0, 0, &mine));
+    XHandle *itsKey = nullptr;
+    ASSERT_EQ(XRC_OK, zmxCryptCertGetPublicKey(mine, &itsKey));
+    EXPECT_EQ(XRC_OK, zmxCryptCheckKeyPair(key, itsKey));
+    for (XHandle *h : {itsKey, mine, key, pfx}) zmxCryptFreeHandle(h);
   }
   EXPECT_EQ(1, EVP_set_default_properties(nullptr, ""));
   zmxCryptFreeHandle(pub);
