@@ -9,11 +9,11 @@
 #include <openssl/pkcs7.h>
 #include <openssl/provider.h>
 #include <openssl/x509.h>
-#include <time.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench/ref/ref_util.h"
 #include "kvpkcs7bench_Pkcs7Ref.h"
 
 namespace {
@@ -35,19 +35,8 @@ Inputs g_in;
 
 constexpr int kSignFlags = PKCS7_DETACHED | PKCS7_BINARY | PKCS7_NOATTR;
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-bool copy_array(JNIEnv *env, jbyteArray a, std::vector<unsigned char> *out) {
-  if (!a) return false;
-  jsize n = env->GetArrayLength(a);
-  out->resize(static_cast<size_t>(n));
-  env->GetByteArrayRegion(a, 0, n, reinterpret_cast<jbyte *>(out->data()));
-  return !env->ExceptionCheck();
-}
+using kvref::copy_array;
+using kvref::now_ns;
 
 BIO *mem_of(const std::vector<unsigned char> &v) {
   return BIO_new_mem_buf(v.data(), static_cast<int>(v.size()));

@@ -8,16 +8,11 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
-#include <sched.h>
-#include <time.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "bench/ref/crew.h"
 #include "kvbench_Ref.h"
 #include "kvbench_RefFrames.h"
 
@@ -43,19 +38,7 @@ struct Inputs {
 Inputs g_in;
 jfieldID g_error_code = nullptr;
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-bool copy_array(JNIEnv *env, jbyteArray a, std::vector<unsigned char> *out) {
-  if (!a) return false;
-  jsize n = env->GetArrayLength(a);
-  out->resize(static_cast<size_t>(n));
-  env->GetByteArrayRegion(a, 0, n, reinterpret_cast<jbyte *>(out->data()));
-  return !env->ExceptionCheck();
-}
+using kvref::copy_array;
 
 // A PKCS#1 v1.5 SHA-256 signing or verifying context on key.
 EVP_PKEY_CTX *kept_context(EVP_PKEY *key, bool signing) {
@@ -155,105 +138,7 @@ bool run_once(int op, Local *l) {
   }
 }
 
-// Native threads kept for as long as the thread count stays the same and
-// asleep between rounds, as the Java side's are (a thread made anew for each
-// round would be scheduled differently on a busy machine). In a round every
-// worker starts at the same instant and stops after the first operation that
-// ends past the deadline. Driven from one Java thread at a time.
-struct Crew {
-  std::mutex m;
-  std::condition_variable wake, finished;
-  std::vector<std::thread> threads;
-  uint64_t generation = 0;
-  bool closing = false;
-  int done = 0;
-  // The current round.
-  int op = 0;
-  int64_t nanos = 0, start = 0;
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false}, failed{false};
-  std::atomic<int64_t> ops{0}, last_end{0};
-};
-// Never destroyed at exit: its threads may still be asleep in it.
-Crew *g_crew = nullptr;
-
-void timed_round(Crew *c, Local *l) {
-  while (!c->go.load(std::memory_order_acquire)) sched_yield();
-  int64_t stop = c->start + c->nanos, n = 0, end;
-  do {
-    if (!run_once(c->op, l)) c->failed = true;
-    n++;
-    end = now_ns();
-  } while (end < stop && !c->failed.load(std::memory_order_relaxed));
-  c->ops.fetch_add(n);
-  int64_t seen = c->last_end.load();
-  while (end > seen && !c->last_end.compare_exchange_weak(seen, end)) {
-  }
-}
-
-void worker(Crew *c) {
-  Local l;
-  uint64_t seen = 0;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lk(c->m);
-      c->wake.wait(lk, [&] { return c->closing || c->generation != seen; });
-      if (c->closing) return;
-      seen = c->generation;
-    }
-    if (!l.good()) c->failed = true;
-    c->ready.fetch_add(1);
-    timed_round(c, &l);
-    std::lock_guard<std::mutex> lk(c->m);
-    if (++c->done == static_cast<int>(c->threads.size())) c->finished.notify_one();
-  }
-}
-
-void close_crew() {
-  if (!g_crew) return;
-  {
-    std::lock_guard<std::mutex> lk(g_crew->m);
-    g_crew->closing = true;
-  }
-  g_crew->wake.notify_all();
-  for (auto &t : g_crew->threads) t.join();
-  delete g_crew;
-  g_crew = nullptr;
-}
-
-Crew *crew_of(int threads) {
-  if (g_crew && static_cast<int>(g_crew->threads.size()) == threads) return g_crew;
-  close_crew();
-  g_crew = new Crew;
-  for (int i = 0; i < threads; i++) g_crew->threads.emplace_back(worker, g_crew);
-  return g_crew;
-}
-
-// One round of op on the crew: {operations, elapsed ns}; false when one failed.
-bool crew_round(Crew *c, int op, int64_t nanos, jlong result[2]) {
-  auto n = static_cast<int>(c->threads.size());
-  {
-    std::lock_guard<std::mutex> lk(c->m);
-    c->op = op;
-    c->nanos = nanos;
-    c->done = 0;
-    c->ready = 0;
-    c->go = false;
-    c->failed = false;
-    c->ops = 0;
-    c->last_end = 0;
-    c->generation++;
-  }
-  c->wake.notify_all();
-  while (c->ready.load() < n) sched_yield();
-  c->start = now_ns();
-  c->go.store(true, std::memory_order_release);
-  std::unique_lock<std::mutex> lk(c->m);
-  c->finished.wait(lk, [&] { return c->done == n; });
-  result[0] = c->ops.load();
-  result[1] = c->last_end.load() - c->start;
-  return !c->failed;
-}
+using RefCrew = kvref::Crew<Local, run_once>;
 
 }  // namespace
 
@@ -286,7 +171,7 @@ JNIEXPORT jint JNICALL Java_kvbench_Ref_run(JNIEnv *env, jclass, jint op, jint t
   if (!g_in.priv || op < 0 || op >= kOpCount || threads < 1 || !out || env->GetArrayLength(out) < 2)
     return 1;
   jlong result[2];
-  bool ok = crew_round(crew_of(threads), op, nanos, result);
+  bool ok = RefCrew::of(threads)->round(op, nanos, result);
   env->SetLongArrayRegion(out, 0, 2, result);
   return ok ? 0 : 2;
 }

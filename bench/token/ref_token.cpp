@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ref/ref_util.h"
 #include "kvbench_TokenRef.h"
 
 namespace {
@@ -43,11 +44,7 @@ struct Token {
 };
 Token g_tok;
 
-int64_t now_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+using kvref::now_ns;
 
 // SHA-256 of the data, DigestInfo, C_SignInit + C_Sign: what the Java method
 // does with its flags 0x10000 | 4. sig holds 512 bytes.

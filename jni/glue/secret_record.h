@@ -10,13 +10,7 @@
 inline xrc zmxP11SecretRecord(const char *label, uint32_t kind, uint8_t isPrivate, void *value,
                               XP11ObjectRecord *r) {
   TRY(zmxP11CheckLabel(label));
-  std::memset(r, 0, sizeof(*r));
-  size_t n = std::strlen(label);
-  std::memcpy(r->label, label, n);
-  r->labelLength = static_cast<uint32_t>(n);
-  r->kind = kind;
-  r->isPrivate = isPrivate;
-  r->value = value;
+  *r = zmxP11NewRecord(label, std::strlen(label), kind, isPrivate, value);
   return XRC_OK;
 }
 

@@ -17,16 +17,7 @@ const XTypeMethods kTokenPublic = {zmCryptPublicKeyEncode, zmCryptPublicKeyDecod
                                    nullptr, zmxP11TokenKeyFree};
 
 XP11ObjectRecord new_record(const char *label, uint32_t kind, uint8_t priv) {
-  XP11ObjectRecord r;
-  std::memset(&r, 0, sizeof(r));
-  if (label) {
-    size_t n = strnlen(label, kXP11MaxLabel);
-    std::memcpy(r.label, label, n);
-    r.labelLength = static_cast<uint32_t>(n);
-  }
-  r.kind = kind;
-  r.isPrivate = priv;
-  return r;
+  return zmxP11NewRecord(label, label ? strnlen(label, kXP11MaxLabel) : 0, kind, priv, nullptr);
 }
 
 // A key handle over the record the read filled (kind 18 or 19): an RSA key
@@ -117,6 +108,19 @@ xrc zmxP11HexToBytes(const char *text, uint32_t n, uint8_t **out, uint32_t *coun
 xrc zmxP11CheckLabel(const char *label) {
   ENSURE(label && strnlen(label, kXP11MaxLabel + 1) <= kXP11MaxLabel, XRC_BAD_ARG);
   return XRC_OK;
+}
+
+XP11ObjectRecord zmxP11NewRecord(const char *label, size_t n, uint32_t kind, uint8_t isPrivate,
+                                 void *value) {
+  XP11ObjectRecord r;
+  std::memset(&r, 0, sizeof(r));
+  if (n > kXP11MaxLabel) n = kXP11MaxLabel;
+  if (n) std::memcpy(r.label, label, n);
+  r.labelLength = static_cast<uint32_t>(n);
+  r.kind = kind;
+  r.isPrivate = isPrivate;
+  r.value = value;
+  return r;
 }
 
 xrc zmxP11GetPrivateKeyByLabel(XP11SessionContext *s, const char *label, XHandle **out) {

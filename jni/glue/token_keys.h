@@ -11,6 +11,11 @@ enum : uint32_t { XP11_BY_ID = 0x01000000 };
 // 5005 for a null label or one longer than 255 bytes (never cut short).
 xrc zmxP11CheckLabel(const char *label);
 
+// A zeroed record of that kind with the first n bytes of label (at most 255)
+// and the kind record value (which the caller owns).
+XP11ObjectRecord zmxP11NewRecord(const char *label, size_t n, uint32_t kind, uint8_t isPrivate,
+                                 void *value);
+
 // 0-15 for a hexadecimal digit, else 0.
 int zmxP11HexDigitValue(char c);
 // n / 2 bytes (a last odd digit is ignored) in a new buffer with one more

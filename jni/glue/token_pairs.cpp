@@ -18,17 +18,6 @@ const char kXP11DefaultId[] = "zmp11.orrery.kestrova";
 
 namespace {
 
-XP11ObjectRecord record(const char *label, size_t n, uint32_t kind, uint8_t priv, void *value) {
-  XP11ObjectRecord r;
-  std::memset(&r, 0, sizeof(r));
-  std::memcpy(r.label, label, n);
-  r.labelLength = static_cast<uint32_t>(n);
-  r.kind = kind;
-  r.isPrivate = priv;
-  r.value = value;
-  return r;
-}
-
 XP11Value id_value(const char *id) {
   if (!id || !*id) id = kXP11DefaultId;
   return {reinterpret_cast<uint8_t *>(const_cast<char *>(id)), static_cast<uint32_t>(std::strlen(id))};
@@ -58,8 +47,10 @@ xrc zmxP11GenerateKeyPair(XP11SessionContext *s, const char *privateLabel, const
   XP11RsaPublicValue pub = {};
   pub.id = id_value(publicId);
   pub.modulusBits = modulusBits;
-  XP11ObjectRecord priv = record(privateLabel, std::strlen(privateLabel), XP11_KIND_RSA_PRIVATE, 1, &pv);
-  XP11ObjectRecord pubr = record(publicLabel, std::strlen(publicLabel), XP11_KIND_RSA_PUBLIC, 0, &pub);
+  XP11ObjectRecord priv =
+      zmxP11NewRecord(privateLabel, std::strlen(privateLabel), XP11_KIND_RSA_PRIVATE, 1, &pv);
+  XP11ObjectRecord pubr =
+      zmxP11NewRecord(publicLabel, std::strlen(publicLabel), XP11_KIND_RSA_PUBLIC, 0, &pub);
   TRY(OrreryP11GenerateKeyPair(s, &pubr, &priv, flags));
   return zmxP11GetPrivateKey(s, privateLabel, 0, out);
 }
@@ -78,7 +69,7 @@ xrc zmxP11DeleteObject(XP11SessionContext *s, const char *label, uint32_t kind, 
   }
   xrc rc = XRC_BAD_ARG;  // a label the record cannot hold is never cut short
   if (n <= kXP11MaxLabel) {
-    XP11ObjectRecord r = record(bytes, n, kind, isPrivate, nullptr);
+    XP11ObjectRecord r = zmxP11NewRecord(bytes, n, kind, isPrivate, nullptr);
     rc = OrreryP11DeleteObject(s, &r);
   }
   zmxCryptFree(decoded);
@@ -98,13 +89,13 @@ xrc zmxP11ReadObjectByLabel(XP11SessionContext *s, const char *label, uint32_t k
                             uint8_t isPrivate, XP11ObjectRecord *out) {
   ENSURE(s && out, XRC_BAD_ARG);
   TRY(zmxP11CheckLabel(label));
-  *out = record(label, std::strlen(label), kind, isPrivate, nullptr);
+  *out = zmxP11NewRecord(label, std::strlen(label), kind, isPrivate, nullptr);
   return OrreryP11ReadObject(s, out);
 }
 
 xrc zmxP11ListCertificates(XP11SessionContext *s, XP11ObjectRecord **list, uint32_t *count) {
   ENSURE(s && list && count, XRC_BAD_ARG);
-  XP11ObjectRecord filter = record("", 0, XP11_KIND_CERT, 0, nullptr);
+  XP11ObjectRecord filter = zmxP11NewRecord("", 0, XP11_KIND_CERT, 0, nullptr);
   return OrreryP11GetObjectList(s, &filter, list, count);
 }
 
@@ -203,7 +194,7 @@ xrc zmxP11GpkiGetPrivateKey(XP11SessionContext *s, uint32_t mask, XHandle **out)
   return with_chosen(s, mask, out, [&](const XP11CertValue *c) {
     XP11RsaPrivateValue search = {};
     search.id = c->id;  // borrowed from the list for the search
-    XP11ObjectRecord key = record("", 0, XP11_KIND_RSA_PRIVATE, 1, &search);
+    XP11ObjectRecord key = zmxP11NewRecord("", 0, XP11_KIND_RSA_PRIVATE, 1, &search);
     xrc rc = OrreryP11ReadRSAPrivateKeyById(s, &key);
     if (rc == XRC_OK) return zmxP11KeyFromObjectRecord(s, &key, out);
     if (key.value != &search) OrreryP11FreeObjectRecord(&key);

@@ -57,15 +57,7 @@ void component(getter *fn, XHandle *key, XP11Value *out) {
 }
 
 XP11ObjectRecord record(const char *label, uint32_t kind, uint8_t priv, void *value) {
-  XP11ObjectRecord r;
-  std::memset(&r, 0, sizeof(r));
-  size_t n = std::strlen(label);
-  std::memcpy(r.label, label, n);
-  r.labelLength = static_cast<uint32_t>(n);
-  r.kind = kind;
-  r.isPrivate = priv;
-  r.value = value;
-  return r;
+  return zmxP11NewRecord(label, std::strlen(label), kind, priv, value);
 }
 
 }  // namespace

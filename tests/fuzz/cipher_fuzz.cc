@@ -1,8 +1,5 @@
 // Fuzz target for the symmetric Update and Final steps with crafted lengths,
-// rooms and overlaps (not part of ctest). Build and run from the source tree:
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. \
-//     tests/fuzz/cipher_fuzz.cc pki/*.cpp platform/*.cpp -lssl -lcrypto -o /tmp/cipher_fuzz
-//   /tmp/cipher_fuzz -max_total_time=60 tests/fuzz/corpus/cipher
+// rooms and overlaps.
 // The first byte chooses the key (algorithm, mode); then each step is a kind
 // byte (a new message in either direction, an Update or a Final) and five
 // more: input length (2), room choice, placement, a spare byte. Each step
@@ -17,22 +14,12 @@
 #include <vector>
 
 #include "pki/cipher.h"
+#include "tests/fuzz/fuzz_util.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint8_t byte() {
-    if (!n) return 0;
-    n--;
-    return *p++;
-  }
-};
+using kvfuzz::check;
+using kvfuzz::Input;
 
 // The reference side: the library's context on the same key and IV.
 struct Ref {
@@ -60,7 +47,7 @@ size_t pick_room(uint8_t how, size_t want, uint32_t block) {
 
 // One Update on both sides; the output is placed after the input in one
 // buffer at a shift chosen by place (overlapping it for small shifts).
-void update(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
+void update(XHandle *k, Ref &ref, bool encrypt, Input &in, const XSymKey &sk) {
   size_t n = in.byte() | static_cast<size_t>(in.byte() & 0x0F) << 8;
   uint8_t how = in.byte(), place = in.byte();
   in.byte();
@@ -89,7 +76,7 @@ void update(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
   check(static_cast<size_t>(rw) == w && (w == 0 || memcmp(r.data(), out, w) == 0));
 }
 
-void finish(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
+void finish(XHandle *k, Ref &ref, bool encrypt, Input &in, const XSymKey &sk) {
   uint8_t how = in.byte();
   in.byte(), in.byte(), in.byte(), in.byte();
   size_t room = pick_room(how, sk.block, sk.block) % (2 * kSymMaxBlock);
@@ -110,11 +97,10 @@ void finish(XHandle *k, Ref &ref, bool encrypt, Reader &in, const XSymKey &sk) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  Reader in{data, size};
+void fuzz_one(Input in) {
   uint8_t sel = in.byte();
   uint32_t alg = sel % 8, flags = (sel >> 3) & 0x30;
-  if (alg == 3) return 0;
+  if (alg == 3) return;
   if (alg != 4 && flags == 0x30) flags = 0;
   XHandle *k = nullptr;
   static const uint8_t kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -139,5 +125,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
   zmxCryptFreeHandle(k);
-  return 0;
 }

@@ -132,6 +132,32 @@ final class Bench {
         }
     }
 
+    /** A reference library's round: op on native threads for nanos, out = {operations, ns}; 0 when it worked. */
+    interface NativeRun {
+        int run(int op, int threads, long nanos, long[] out);
+    }
+
+    /**
+     * A side that runs op in a reference library, on the comparison's thread count, or on
+     * fixedThreads when it is above 0.
+     */
+    static Side nativeSide(String name, NativeRun lib, int op, int fixedThreads) {
+        return new Side() {
+            @Override
+            public String name() {
+                return name;
+            }
+
+            @Override
+            public long[] round(int threads, long nanos) {
+                long[] out = new long[2];
+                int rc = lib.run(op, fixedThreads > 0 ? fixedThreads : threads, nanos, out);
+                if (rc != 0) throw new IllegalStateException(name + " failed: " + rc);
+                return out;
+            }
+        };
+    }
+
     /** A side run by Java threads; a crew is made for each thread count and kept. */
     static Side javaSide(String name, WorkMaker maker) {
         return new Side() {

@@ -25,19 +25,6 @@ final class Ref {
 
     /** A side that runs op in the reference library. */
     static Bench.Side side(String name, int op) {
-        return new Bench.Side() {
-            @Override
-            public String name() {
-                return name;
-            }
-
-            @Override
-            public long[] round(int threads, long nanos) {
-                long[] out = new long[2];
-                int rc = run(op, threads, nanos, out);
-                if (rc != 0) throw new IllegalStateException(name + " failed: " + rc);
-                return out;
-            }
-        };
+        return Bench.nativeSide(name, Ref::run, op, 0);
     }
 }

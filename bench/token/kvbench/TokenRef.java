@@ -30,19 +30,6 @@ final class TokenRef {
 
     /** A side that signs on threads native threads, whatever the comparison's count. */
     static Bench.Side side(String name, int op, int threads) {
-        return new Bench.Side() {
-            @Override
-            public String name() {
-                return name;
-            }
-
-            @Override
-            public long[] round(int ignored, long nanos) {
-                long[] out = new long[2];
-                int rc = run(op, threads, nanos, out);
-                if (rc != 0) throw new IllegalStateException(name + " failed: " + rc);
-                return out;
-            }
-        };
+        return Bench.nativeSide(name, TokenRef::run, op, threads);
     }
 }

@@ -51,19 +51,6 @@ final class VerifyRef {
     static native int run(int op, int threads, long nanos, long[] out);
 
     static Bench.Side side(String name, int op) {
-        return new Bench.Side() {
-            @Override
-            public String name() {
-                return name;
-            }
-
-            @Override
-            public long[] round(int threads, long nanos) {
-                long[] out = new long[2];
-                int rc = run(op, threads, nanos, out);
-                if (rc != 0) throw new IllegalStateException(name + " failed: " + rc);
-                return out;
-            }
-        };
+        return Bench.nativeSide(name, VerifyRef::run, op, 0);
     }
 }

@@ -162,9 +162,7 @@ class SoakTest {
         for (int v = 0; v < VARIANTS; v++) softSig[v] = kv.XPureSignX(soakKey, SoakWork.message(v), SHA256);
         module = kv.XP11MTInitX(Tools.softhsmModule());
         assertEquals(0, kv.ErrorCode);
-        int slot = 0;
-        while (!serial.equals(kv.XP11GetTokenSNX(module).trim()))
-            assertEquals(0, kv.XP11SetCurrentSlotX(module, ++slot));
+        Tools.selectToken(kv, module, serial);
         mainSession = kv.XP11OpenSessionX(module);
         assertEquals(0, kv.ErrorCode);
         // The login holds for every session of the module: the private keys are found too.

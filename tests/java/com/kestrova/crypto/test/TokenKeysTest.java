@@ -44,8 +44,7 @@ class TokenKeysTest {
     @BeforeEach
     void open() {
         module = kv.XP11InitX(Tools.softhsmModule());
-        for (int i = 0; kv.XP11SetCurrentSlotX(module, i) == 0; i++)
-            if (kv.XP11GetTokenSNX(module).trim().equals(serial)) break;
+        Tools.selectToken(kv, module, serial);
         session = kv.XP11OpenSessionX(module);
         assertEquals(0, kv.XP11LoginX(session, PIN));
     }
@@ -137,8 +136,7 @@ class TokenKeysTest {
         try {
             module = kv.XP11InitX(System.getenv("KV_BUILD_DIR") + "/testlibs/libp11test.so");
             assertEquals(0, kv.ErrorCode);
-            for (int i = 0; kv.XP11SetCurrentSlotX(module, i) == 0; i++)
-                if (kv.XP11GetTokenSNX(module).trim().equals(serial)) break;
+            Tools.selectToken(kv, module, serial);
             session = kv.XP11OpenSessionX(module);
             assertEquals(0, kv.XP11LoginX(session, PIN));
             assertNull(kv.KVP11SignX(session, "signer", 0, "x".getBytes(), 0x4000, 4));

@@ -27,8 +27,7 @@ class TokenRoadTest {
     @BeforeEach
     void open() {
         module = kv.XP11InitX(Tools.softhsmModule());
-        for (int i = 0; kv.XP11SetCurrentSlotX(module, i) == 0; i++)
-            if (kv.XP11GetTokenSNX(module).trim().equals(serial)) break;
+        Tools.selectToken(kv, module, serial);
         session = kv.XP11OpenSessionX(module);
         assertEquals(0, kv.XP11LoginX(session, PIN));
     }

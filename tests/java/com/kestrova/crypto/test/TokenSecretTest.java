@@ -52,8 +52,7 @@ class TokenSecretTest {
         Tools.write("p11test.conf", settings.getBytes(StandardCharsets.UTF_8));
         module = kv.XP11InitX(System.getenv("KV_BUILD_DIR") + "/testlibs/libp11test.so");
         assertEquals(0, kv.ErrorCode);
-        for (int i = 0; !kv.XP11GetTokenSNX(module).trim().equals(serial); i++)
-            assertEquals(0, kv.XP11SetCurrentSlotX(module, i + 1));
+        Tools.selectToken(kv, module, serial);
         long s = kv.XP11OpenSessionX(module);
         assertEquals(0, kv.XP11LoginX(s, PIN));
         return s;

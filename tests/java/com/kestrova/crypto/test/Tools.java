@@ -1,5 +1,6 @@
 package com.kestrova.crypto.test;
 
+import com.kestrova.crypto.KVTokvault;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -116,6 +117,14 @@ public final class Tools {
             Files.write(file(name), data);
         } catch (IOException e) {
             throw new RuntimeException(e);
+        }
+    }
+
+    /** Makes the slot of the token with this serial the module's current slot. */
+    public static void selectToken(KVTokvault kv, long module, String serial) {
+        for (int slot = 0; !serial.equals(kv.XP11GetTokenSNX(module).trim()); slot++) {
+            if (kv.XP11SetCurrentSlotX(module, slot + 1) != 0)
+                throw new AssertionError("no slot holds token " + serial);
         }
     }
 
